@@ -1,0 +1,364 @@
+// Free-format (list-directed) reading of the input and writing of text records.
+#include "io/free_format.h"
+
+#include <fenv.h>
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace pemarch {
+
+namespace {
+
+// ---- reading -------------------------------------------------------------
+
+enum class Outcome { ok, end, syntax, conversion };
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Characters that may appear in a numeric value at all.
+bool is_numeric_char(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e' ||
+         c == 'D' || c == 'd' || c == 'Q' || c == 'q';
+}
+
+bool all_numeric_chars(std::string_view token) {
+  for (char c : token)
+    if (!is_numeric_char(c)) return false;
+  return true;
+}
+
+// Optional sign, then one or more digits.
+bool integer_syntax(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i == t.size()) return false;
+  for (; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}
+
+// Optional sign, digits with or without a point (at least one digit), then an
+// optional exponent letter E, D or Q with an optional sign and digits.
+bool real_syntax(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  int digits = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i == t.size()) return true;
+  char e = t[i];
+  if (e != 'E' && e != 'e' && e != 'D' && e != 'd' && e != 'Q' && e != 'q') return false;
+  ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  int exponent_digits = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exponent_digits;
+  return exponent_digits > 0 && i == t.size();
+}
+
+Outcome convert_integer(std::string_view token, int& value) {
+  if (!integer_syntax(token)) return all_numeric_chars(token) ? Outcome::conversion : Outcome::syntax;
+  std::size_t start = token[0] == '+' ? 1 : 0;
+  long long parsed = 0;
+  auto [end, error] = std::from_chars(token.data() + start, token.data() + token.size(), parsed);
+  if (error != std::errc() || end != token.data() + token.size() || parsed < INT32_MIN ||
+      parsed > INT32_MAX)
+    return Outcome::conversion;
+  value = static_cast<int>(parsed);
+  return Outcome::ok;
+}
+
+Outcome convert_real(std::string_view token, Real& value) {
+  if (!real_syntax(token)) return all_numeric_chars(token) ? Outcome::conversion : Outcome::syntax;
+  char text[512];
+  if (token.size() >= sizeof text) return Outcome::conversion;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    char c = token[i];
+    text[i] = (c == 'D' || c == 'd' || c == 'Q' || c == 'q') ? 'E' : c;
+  }
+  text[token.size()] = '\0';
+  // The conversion of an out-of-range value raises floating-point flags; hold
+  // the traps of the run while it is done.
+  fenv_t saved;
+  feholdexcept(&saved);
+  double parsed = std::strtod(text, nullptr);
+  bool fits = std::isfinite(parsed) && std::fabs(parsed) <= FLT_MAX;
+  float single = fits ? static_cast<float>(parsed) : 0.0f;
+  fesetenv(&saved);
+  if (!fits) return Outcome::conversion;
+  value = single;  // every input real is a single-precision value
+  return Outcome::ok;
+}
+
+// Where a statement's records come from: unit 1, or one text value.
+class RecordSource {
+ public:
+  explicit RecordSource(InputUnit& unit) : unit_(&unit) {}
+  explicit RecordSource(std::string_view text) : text_(text) {}
+
+  bool next(std::string_view& record) {
+    if (unit_ != nullptr) return unit_->next_record(record);
+    if (text_used_) return false;
+    text_used_ = true;
+    record = text_;
+    return true;
+  }
+
+ private:
+  InputUnit* unit_ = nullptr;
+  std::string_view text_;
+  bool text_used_ = false;
+};
+
+// Splits the statement's input into values, null values and the slash.
+class ValueScanner {
+ public:
+  enum class Kind { value, null, slash, end };
+
+  explicit ValueScanner(RecordSource& source) : source_(source) {}
+
+  // The first record of the statement; false at end of file.
+  bool start() {
+    if (!source_.next(record_)) return false;
+    position_ = 0;
+    return true;
+  }
+
+  // The next value of the statement, or null, slash or end.
+  Kind next(std::string_view& token) {
+    for (;;) {
+      while (position_ < record_.size() && is_blank(record_[position_])) ++position_;
+      if (position_ >= record_.size()) {
+        // A record end counts as a blank: continue on the next record.
+        if (!source_.next(record_)) return Kind::end;
+        position_ = 0;
+        continue;
+      }
+      char c = record_[position_];
+      if (c == '/') return Kind::slash;
+      if (c == ',') {
+        ++position_;
+        if (after_value_) {  // the comma that ends the previous value
+          after_value_ = false;
+          continue;
+        }
+        return Kind::null;
+      }
+      std::size_t start = position_;
+      while (position_ < record_.size() && !is_blank(record_[position_]) &&
+             record_[position_] != ',' && record_[position_] != '/')
+        ++position_;
+      token = record_.substr(start, position_ - start);
+      after_value_ = true;
+      return Kind::value;
+    }
+  }
+
+ private:
+  RecordSource& source_;
+  std::string_view record_;
+  std::size_t position_ = 0;
+  bool after_value_ = false;
+};
+
+// Fills the items of one statement.
+Outcome read_statement(RecordSource& source, std::initializer_list<ListItem> items,
+                       int* items_read = nullptr) {
+  int ignored = 0;
+  int& done = items_read != nullptr ? *items_read : ignored;
+  done = 0;
+  ValueScanner scanner(source);
+  if (!scanner.start()) return Outcome::end;
+  const ListItem* item = items.begin();
+  while (item != items.end()) {
+    std::string_view token;
+    ValueScanner::Kind kind = scanner.next(token);
+    if (kind == ValueScanner::Kind::end) return Outcome::end;
+    if (kind == ValueScanner::Kind::slash) return Outcome::ok;
+    long repeat = 1;
+    bool null_value = kind == ValueScanner::Kind::null;
+    if (!null_value) {
+      std::size_t star = token.find('*');
+      if (star != std::string_view::npos) {
+        std::string_view count = token.substr(0, star);
+        if (count.empty() || !integer_syntax(count) || count[0] == '+' || count[0] == '-')
+          return Outcome::syntax;
+        auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), repeat);
+        if (error != std::errc() || repeat < 1) return Outcome::conversion;
+        token = token.substr(star + 1);
+        null_value = token.empty();  // r* stands for r null values
+      }
+    }
+    for (; repeat > 0 && item != items.end(); --repeat, ++item, ++done) {
+      if (null_value) continue;
+      Outcome converted = item->kind == ListItem::Kind::integer
+                              ? convert_integer(token, *static_cast<int*>(item->target))
+                              : convert_real(token, *static_cast<Real*>(item->target));
+      if (converted != Outcome::ok) return converted;
+    }
+  }
+  return Outcome::ok;
+}
+
+[[noreturn]] void fail_read(InputUnit& unit, Outcome outcome) {
+  IoError error = outcome == Outcome::end      ? IoError::end_of_file
+                  : outcome == Outcome::syntax ? IoError::syntax
+                                               : IoError::conversion;
+  fail_io(error, unit.number(), unit.file_name());
+}
+
+// ---- writing -------------------------------------------------------------
+
+// The text of a real item without padding, and how it is laid out.
+struct RealText {
+  char digits[32];
+  int length;
+  bool fixed;  // fixed-point form: right-justified in 11 characters, then 4 blanks
+};
+
+RealText real_text(float value) {
+  RealText out{};
+  double v = value;
+  if (std::isnan(v)) {
+    out.length = std::snprintf(out.digits, sizeof out.digits, "NaN");
+    return out;
+  }
+  if (std::isinf(v)) {
+    out.length = std::snprintf(out.digits, sizeof out.digits, v < 0 ? "-Infinity" : "Infinity");
+    return out;
+  }
+  if (v != 0) {
+    // Round to 7 significant digits to find the magnitude of the rounded value.
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%.6e", std::fabs(v));
+    int exponent = std::atoi(std::strchr(probe, 'e') + 1);
+    if (exponent >= -1 && exponent <= 6) {
+      int before_point = exponent >= 0 ? exponent + 1 : 0;
+      out.length = std::snprintf(out.digits, sizeof out.digits, "%#.*f", 7 - before_point, v);
+      out.fixed = true;
+      return out;
+    }
+  }
+  out.length = std::snprintf(out.digits, sizeof out.digits, "%.7E", v);
+  return out;
+}
+
+}  // namespace
+
+void read_list(InputUnit& unit, std::initializer_list<ListItem> items) {
+  RecordSource source(unit);
+  Outcome outcome = read_statement(source, items);
+  if (outcome != Outcome::ok) fail_read(unit, outcome);
+}
+
+bool read_list_or_end(InputUnit& unit, std::initializer_list<ListItem> items) {
+  RecordSource source(unit);
+  Outcome outcome = read_statement(source, items);
+  if (outcome == Outcome::end) return false;
+  if (outcome != Outcome::ok) fail_read(unit, outcome);
+  return true;
+}
+
+TextReadStatus read_list_from_text(std::string_view text, std::initializer_list<ListItem> items,
+                                   int* items_read) {
+  RecordSource source(text);
+  switch (read_statement(source, items, items_read)) {
+    case Outcome::ok: return TextReadStatus::ok;
+    case Outcome::end: return TextReadStatus::end;
+    default: return TextReadStatus::error;
+  }
+}
+
+void read_text(InputUnit& unit, int length, std::string& text) {
+  std::string_view record;
+  if (!unit.next_record(record)) fail_io(IoError::end_of_file, unit.number(), unit.file_name());
+  text.assign(record.substr(0, static_cast<std::size_t>(length)));
+  text.resize(static_cast<std::size_t>(length), ' ');
+}
+
+std::string format_real(float value) {
+  RealText t = real_text(value);
+  std::string field;
+  if (t.fixed) {
+    field.assign(static_cast<std::size_t>(11 - t.length), ' ');
+    field.append(t.digits, static_cast<std::size_t>(t.length));
+    field.append(4, ' ');
+  } else {
+    field.assign(static_cast<std::size_t>(15 - t.length), ' ');
+    field.append(t.digits, static_cast<std::size_t>(t.length));
+  }
+  return field;
+}
+
+void TextRecord::append(std::string_view piece) {
+  if (length_ + static_cast<int>(piece.size()) > capacity) {
+    std::fprintf(stderr, "pemarch: text record longer than %d characters\n", capacity);
+    std::abort();
+  }
+  std::memcpy(buffer_ + length_, piece.data(), piece.size());
+  length_ += static_cast<int>(piece.size());
+}
+
+TextRecord& TextRecord::integer(int value) {
+  char field[16];
+  int n = std::snprintf(field, sizeof field, "%12d", value);
+  append(std::string_view(field, static_cast<std::size_t>(n)));
+  empty_ = false;
+  last_was_text_ = false;
+  return *this;
+}
+
+TextRecord& TextRecord::real(float value) {
+  RealText t = real_text(value);
+  int width = t.fixed ? 11 : 15;
+  char field[32];
+  int n = std::snprintf(field, sizeof field, "%*s%s", width, t.digits, t.fixed ? "    " : "");
+  append(std::string_view(field, static_cast<std::size_t>(n)));
+  empty_ = false;
+  last_was_text_ = false;
+  return *this;
+}
+
+TextRecord& TextRecord::complex(std::complex<float> value) {
+  RealText re = real_text(value.real());
+  RealText im = real_text(value.imag());
+  append(" (");
+  append(std::string_view(re.digits, static_cast<std::size_t>(re.length)));
+  append(",");
+  append(std::string_view(im.digits, static_cast<std::size_t>(im.length)));
+  append(")");
+  empty_ = false;
+  last_was_text_ = false;
+  return *this;
+}
+
+TextRecord& TextRecord::text(std::string_view value) {
+  if (empty_ || !last_was_text_) append(" ");
+  append(value);
+  empty_ = false;
+  last_was_text_ = true;
+  return *this;
+}
+
+std::string_view TextRecord::str() const {
+  if (empty_) return " ";
+  return std::string_view(buffer_, static_cast<std::size_t>(length_));
+}
+
+void write_record(OutputUnit& unit, std::string_view record_text) {
+  iovec pieces[2] = {{const_cast<char*>(record_text.data()), record_text.size()},
+                     {const_cast<char*>("\r\n"), 2}};
+  unit.write_record(pieces, 2);
+}
+
+void write_record(OutputUnit& unit, const TextRecord& record) { write_record(unit, record.str()); }
+
+}  // namespace pemarch

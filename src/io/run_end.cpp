@@ -1,0 +1,90 @@
+// The ends of a run: normal stop after console messages, fatal I/O errors,
+// and the trapped floating-point faults.
+#include "io/run_end.h"
+
+#include <fenv.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace pemarch {
+
+void stop_run(std::vector<std::string> console_records) {
+  throw RunStop{std::move(console_records)};
+}
+
+void fail_io(IoError error, int unit, std::string_view file_name) {
+  throw IoFailure{static_cast<int>(error), io_diagnostic(error, unit, file_name)};
+}
+
+std::string_view io_error_text(IoError error) {
+  switch (error) {
+    case IoError::end_of_file: return "end-of-file during read";
+    case IoError::file_not_found: return "file not found";
+    case IoError::no_such_record: return "attempt to access non-existent record";
+    case IoError::write_failed: return "error during write";
+    case IoError::read_failed: return "error during read";
+    case IoError::syntax: return "list-directed I/O syntax error";
+    case IoError::conversion: return "input conversion error";
+  }
+  return "unknown I/O error";
+}
+
+std::string io_diagnostic(IoError error, int unit, std::string_view file_name) {
+  std::string line = "pemarch: severe (" + std::to_string(static_cast<int>(error)) + "): ";
+  line += io_error_text(error);
+  line += ", unit " + std::to_string(unit) + ", file ";
+  line += file_name;
+  return line;
+}
+
+namespace {
+
+// Runs on the faulting thread; only async-signal-safe calls.  Every record
+// written so far is already with the operating system, so nothing is lost.
+void report_floating_point_fault(int, siginfo_t* info, void*) {
+  const char* text = "pemarch: error (65): floating invalid\n";
+  int status = 65;
+  if (info != nullptr && info->si_code == FPE_FLTOVF) {
+    text = "pemarch: error (72): floating overflow\n";
+    status = 72;
+  } else if (info != nullptr && (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV)) {
+    text = "pemarch: error (73): floating divide by zero\n";
+    status = 73;
+  }
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+  _exit(status);
+}
+
+}  // namespace
+
+void flush_denormals() {
+#if defined(__x86_64__) || defined(__i386__)
+  // Flush-to-zero for results, denormals-are-zero for operands.
+  _mm_setcsr(_mm_getcsr() | 0x8040u);
+#elif defined(__aarch64__)
+  unsigned long fpcr;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+  fpcr |= (1ul << 24);  // FZ
+  __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+#endif
+}
+
+void enable_floating_point_traps() {
+  struct sigaction action {};
+  action.sa_sigaction = report_floating_point_fault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGFPE, &action, nullptr);
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  flush_denormals();
+}
+
+}  // namespace pemarch

@@ -1,0 +1,63 @@
+// The three ways a run ends early, each with one function, and the
+// floating-point environment of the run.
+//
+//  - stop_run: console records, then the normal stop (exit status 0); used for
+//    the limit messages, refused input, non-convergence and a bad archive header.
+//  - fail_io: a fatal I/O error; one diagnostic line on the standard error
+//    stream and the error number as exit status.
+//  - a floating-point fault (invalid operation, division by zero, overflow):
+//    trapped, reported on the standard error stream by the signal handler.
+//
+// The first two unwind to main as exceptions, which writes the records or the
+// diagnostic, closes the units and returns the exit status; nothing else ends
+// the process.  Every record is on disk as soon as it is written (one system
+// call per record), so a fault loses nothing that was written before it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemarch {
+
+// Fatal I/O errors and their numbers.
+enum class IoError : int {
+  end_of_file = 24,
+  file_not_found = 29,
+  no_such_record = 36,
+  write_failed = 38,
+  read_failed = 39,
+  syntax = 59,
+  conversion = 64,
+};
+
+// The normal stop after console messages.  Each entry is the text of one
+// console record without its line end.
+struct RunStop {
+  std::vector<std::string> console_records;
+};
+
+// A fatal I/O error: the diagnostic line (without line end) and the exit status.
+struct IoFailure {
+  int number;
+  std::string diagnostic;
+};
+
+[[noreturn]] void stop_run(std::vector<std::string> console_records);
+[[noreturn]] void fail_io(IoError error, int unit, std::string_view file_name);
+
+// "end-of-file during read", ... : the message text of an error, without placeholders.
+std::string_view io_error_text(IoError error);
+// The full diagnostic line, e.g. "pemarch: severe (24): end-of-file during read, unit 1, file fort.1".
+std::string io_diagnostic(IoError error, int unit, std::string_view file_name);
+
+// Traps invalid operations, divisions by zero and overflows for the rest of the
+// process, with a diagnostic "pemarch: error (65): floating invalid" (72 floating
+// overflow, 73 floating divide by zero) and that number as exit status; underflow
+// is flushed to zero (denormal results and operands are zero).
+void enable_floating_point_traps();
+
+// Flushes denormals to zero on the calling thread without trapping.
+void flush_denormals();
+
+}  // namespace pemarch

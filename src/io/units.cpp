@@ -1,0 +1,157 @@
+// Numbered file channels: connection on first use, record transfer, close.
+#include "io/units.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "io/run_end.h"
+
+namespace pemarch {
+
+std::string unit_file_name(int unit) {
+  std::string variable = "FORT" + std::to_string(unit);
+  if (const char* name = std::getenv(variable.c_str())) return name;
+  return "fort." + std::to_string(unit);
+}
+
+// ---- input ---------------------------------------------------------------
+
+InputUnit::InputUnit(int number) : number_(number) {}
+
+InputUnit::~InputUnit() { close(); }
+
+const std::string& InputUnit::file_name() {
+  if (name_.empty()) name_ = unit_file_name(number_);
+  return name_;
+}
+
+void InputUnit::connect() {
+  const std::string& name = file_name();
+  fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) fail_io(errno == ENOENT ? IoError::file_not_found : IoError::read_failed, number_, name);
+  connected_ = true;
+  buffer_.reserve(1 << 16);
+}
+
+bool InputUnit::fill_buffer() {
+  buffer_.erase(0, position_);
+  position_ = 0;
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n > 0) {
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno != EINTR) fail_io(IoError::read_failed, number_, name_);
+  }
+}
+
+bool InputUnit::next_record(std::string_view& record) {
+  if (!connected_) connect();
+  if (at_end_) return false;
+  std::size_t line_end;
+  while ((line_end = buffer_.find('\n', position_)) == std::string::npos) {
+    if (!fill_buffer()) {
+      at_end_ = true;
+      if (position_ >= buffer_.size()) return false;
+      line_end = buffer_.size();  // a last line without a line feed is a record
+      break;
+    }
+  }
+  std::size_t length = line_end - position_;
+  if (length > 0 && buffer_[line_end - 1] == '\r') --length;
+  record = std::string_view(buffer_).substr(position_, length);
+  position_ = line_end < buffer_.size() ? line_end + 1 : line_end;
+  return true;
+}
+
+void InputUnit::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+// ---- output --------------------------------------------------------------
+
+OutputUnit::OutputUnit(int number) : number_(number) {}
+
+OutputUnit::OutputUnit(int number, int fd, std::string name)
+    : number_(number), fd_(fd), is_console_(true), name_(std::move(name)) {}
+
+OutputUnit OutputUnit::console() { return OutputUnit(6, STDOUT_FILENO, "stdout"); }
+
+OutputUnit::OutputUnit(OutputUnit&& other) noexcept
+    : number_(other.number_), fd_(other.fd_), is_console_(other.is_console_),
+      name_(std::move(other.name_)) {
+  other.fd_ = -1;
+}
+
+OutputUnit::~OutputUnit() { close(); }
+
+const std::string& OutputUnit::file_name() {
+  if (name_.empty()) name_ = unit_file_name(number_);
+  return name_;
+}
+
+void OutputUnit::connect() {
+  const std::string& name = file_name();
+  fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) fail_io(IoError::write_failed, number_, name);
+}
+
+void OutputUnit::write_record(const iovec* pieces, int count) {
+  if (fd_ < 0) connect();
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  // One system call for the whole record; a short write (rare, for regular
+  // files only on a full device) is completed piece by piece.
+  ssize_t written;
+  do {
+    written = ::writev(fd_, pieces, count);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) {
+    if (is_console_) return;  // nowhere left to report a failing console
+    fail_io(IoError::write_failed, number_, name_);
+  }
+  std::size_t done = static_cast<std::size_t>(written);
+  for (int i = 0; i < count && done < total; ++i) {
+    std::size_t skip = 0;
+    for (int j = 0; j < i; ++j) skip += pieces[j].iov_len;
+    if (done >= skip + pieces[i].iov_len) continue;
+    const char* base = static_cast<const char*>(pieces[i].iov_base) + (done - skip);
+    std::size_t left = skip + pieces[i].iov_len - done;
+    while (left > 0) {
+      ssize_t n = ::write(fd_, base, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (is_console_) return;
+        fail_io(IoError::write_failed, number_, name_);
+      }
+      base += n;
+      left -= static_cast<std::size_t>(n);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+}
+
+void OutputUnit::write_record(std::string_view bytes) {
+  iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
+  write_record(&piece, 1);
+}
+
+void OutputUnit::close() {
+  if (fd_ >= 0 && !is_console_) ::close(fd_);
+  if (!is_console_) fd_ = -1;
+}
+
+void Units::close_all() {
+  input.close();
+  tl_file.close();
+  field_file.close();
+}
+
+}  // namespace pemarch

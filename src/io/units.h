@@ -1,0 +1,96 @@
+// Numbered file channels: units 1 (input), 2 and 3 (results) and the console.
+//
+// Units 1, 2 and 3 are connected on first use: the file is named by the
+// environment variable FORT<n> when it is set, otherwise fort.<n> in the
+// working directory.  A first read connects to an existing file only (error 29
+// when it is missing); a first write creates or truncates the file.  A unit
+// that is never used is never connected and creates no file.  Output records
+// go to the operating system with one system call each, so everything written
+// is on disk whenever the process ends.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/uio.h>
+
+namespace pemarch {
+
+// The file name of unit n: $FORT<n> when set, otherwise "fort.<n>".
+std::string unit_file_name(int unit);
+
+// A sequential text input unit (unit 1).
+class InputUnit {
+ public:
+  explicit InputUnit(int number);
+  ~InputUnit();
+  InputUnit(const InputUnit&) = delete;
+  InputUnit& operator=(const InputUnit&) = delete;
+
+  // Reads the next record: the line without its line feed, and without a
+  // carriage return just before it.  The view stays valid until the next call.
+  // Returns false at end of file.  Connects the unit on first use.  Fatal
+  // errors: 29 when the file is missing, 39 when the system refuses the read.
+  bool next_record(std::string_view& record);
+
+  int number() const { return number_; }
+  // The connected file's name (the name it will have before connection).
+  const std::string& file_name();
+  void close();
+
+ private:
+  void connect();
+  bool fill_buffer();
+
+  int number_;
+  int fd_ = -1;
+  bool connected_ = false;
+  bool at_end_ = false;
+  std::string name_;
+  std::string buffer_;       // bytes read from the file and not yet returned
+  std::size_t position_ = 0; // next unread byte of buffer_
+};
+
+// A sequential output unit: a file unit (2, 3) or the console.
+class OutputUnit {
+ public:
+  explicit OutputUnit(int number);   // file unit, connected on first write
+  static OutputUnit console();       // the standard output stream, never closed
+  ~OutputUnit();
+  OutputUnit(OutputUnit&& other) noexcept;
+  OutputUnit(const OutputUnit&) = delete;
+  OutputUnit& operator=(const OutputUnit&) = delete;
+  OutputUnit& operator=(OutputUnit&&) = delete;
+
+  // Writes the pieces as one record, in one system call.  Fatal error 38 when
+  // the file cannot be created or the system refuses the write.
+  void write_record(const iovec* pieces, int count);
+  void write_record(std::string_view bytes);
+
+  int number() const { return number_; }
+  const std::string& file_name();
+  bool connected() const { return fd_ >= 0; }
+  void close();
+
+ private:
+  OutputUnit(int number, int fd, std::string name);
+  void connect();
+
+  int number_;
+  int fd_ = -1;
+  bool is_console_ = false;
+  std::string name_;
+};
+
+// The units of one run.
+struct Units {
+  InputUnit input{1};
+  OutputUnit tl_file{2};      // unit 2: range and transmission loss
+  OutputUnit field_file{3};   // unit 3: field records, or array pressures as text
+  OutputUnit console = OutputUnit::console();
+
+  // Closes units 1, 2 and 3, in that order.
+  void close_all();
+};
+
+}  // namespace pemarch

@@ -1,0 +1,54 @@
+// The rational approximation of one range step (and of the starting
+// operator): Pade coefficients matched to the Taylor series of the target
+// function under stability constraints, a dense complex solver and a
+// polynomial root finder.  All arithmetic here is double precision.
+//
+// Work arrays are passed as pointers to their first entry; the routines index
+// them 1-based, a(i, j) of a column-major matrix with leading dimension m
+// being a[(j - 1) * m + (i - 1)].
+#pragma once
+
+#include <complex>
+
+#include "state/model_state.h"
+
+namespace pemarch {
+
+using cdouble = std::complex<double>;
+
+// Coefficients of the np rational terms for a step dr: pade_kind 1 gives the
+// propagator exp(i k_ref dr (sqrt(1+x) - 1)), any other value the self-starter
+// operator (1-x)^2 (1+x)^(-1/4) exp(...).  A constraint count of 1 forces the
+// numerator to vanish at x = -3, 2 or more also at x = -1.5.  Writes entries
+// 1..np of pade.pade_num and pade.pade_den, leaves the others.  Stops the run
+// with a console message when the system is singular or the root search fails.
+void pade_coefficients(int np, int n_constraints, int pade_kind, Real k_ref, Real dr,
+                       PadeTerms& pade);
+
+// Derivatives at 0, orders up to n, of the target g = exp(s):
+// target_derivs(k+1) = g^(k)(0), k = 0..n, and of the three parts of s.
+// binom_table(i, j) = C(i-1, j-1), leading dimension `capacity`.
+void propagator_derivatives(int capacity, int n, double sigma, double alpha, cdouble* target_derivs,
+                            cdouble* phase_derivs, cdouble* power_derivs, cdouble* square_derivs,
+                            const double* binom_table, double nu);
+
+// Solves a x = b in place by Gaussian elimination with row pivoting (largest
+// modulus, topmost on ties); a is m x n column-major, b has n entries and
+// holds x on return.  Returns false, leaving a and b partly reduced, when a
+// pivot is exactly zero.
+bool solve_complex_system(int m, int n, cdouble* a, cdouble* b);
+
+// For column k: picks the pivot row among k..n and exchanges it with row k
+// (columns k..n of a, and b).
+void swap_pivot_row(int m, int n, int k, cdouble* a, cdouble* b);
+
+// The n roots of the polynomial c(1) + c(2) x + ... + c(n+1) x^n, in slot
+// order: Laguerre roots fill slots n, n-1, ..., 3, the quadratic formula slots
+// 1 (with -sqrt) and 2 (with +sqrt).  c is consumed (deflated) for n >= 3.
+// Stops the run with the non-convergence report when a search needs a 100th step.
+void polynomial_roots(cdouble* c, int n, cdouble* roots);
+
+// One Laguerre search on c of degree n >= 3 from z; the result is left in z.
+void laguerre_root(const cdouble* c, int n, cdouble& z, double root_tol, int max_iter);
+
+}  // namespace pemarch

@@ -1,0 +1,25 @@
+// Run control: setup from the input file, the range march and the array phase.
+#pragma once
+
+#include "io/units.h"
+#include "state/model_state.h"
+
+namespace pemarch {
+
+// Reads records 1 to 8 of the input, derives the grid and constants, checks
+// the limits, reads the first environment block, builds the starting field and
+// (run mode 1) writes the output at the first range; ends with the coefficients
+// and operators of the march step.
+void setup_model(ModelState& state, Units& units);
+
+// The whole run: setup, the main march to range_max, and in run modes 2 and 3
+// the array phase.
+void run_model(ModelState& state, Units& units);
+
+// Ranges from the source of the array elements for one heading: element 1 at
+// range_end, element l at distance (offset(l) - offset(1)) km from it along a
+// line at `heading_now` degrees from the direction away from the source.
+void element_ranges(Column<Real>& elem_range, Real range_end, const Column<Real>& elem_offset,
+                    int n_elem, Real heading_now);
+
+}  // namespace pemarch
