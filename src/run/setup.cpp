@@ -1,8 +1,260 @@
-// Placeholder: replaced by the input file and setup.
+// Setup: reads the head of the input file, derives the grid, the receiver
+// position and the physical constants, checks the limits and refuses input
+// the run cannot use, then builds the starting field and the operators of the
+// march step.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <span>
+#include <string>
+
+#include "env/environment.h"
+#include "io/free_format.h"
+#include "io/records.h"
+#include "march/march.h"
+#include "output/output.h"
+#include "rational/rational.h"
 #include "run/run.h"
+#include "state/numeric.h"
 
 namespace pemarch {
 
-void setup_model(ModelState& state, Units& units) { (void)state, (void)units; }
+namespace {
+
+constexpr float single_pi = 3.14159274f;
+constexpr float log10_e = 0.434294462f;   // single-precision log10(e)
+
+[[noreturn]] void refuse(const TextRecord& record) { stop_run({std::string(record.str())}); }
+
+std::string with_number(const char* before, double value, const char* after);
+
+// Records 6 and 7: a first value a, a last value b and a count n.  n < 0 reads
+// |n| further records of one value each; n >= 2 spaces n values evenly from a
+// to b.  Returns |n|.
+int read_value_list(InputUnit& input, Column<Real>& values, const char* what) {
+  Real first = 0, last = 0;
+  int count = 0;
+  read_list(input, {item(first), item(last), item(count)});
+  long long magnitude = count < 0 ? -static_cast<long long>(count) : count;
+  if (magnitude > values.extent()) {
+    std::string text = std::string("   ") + what + " count must be at most ";
+    refuse(TextRecord().text(with_number(text.c_str(), values.extent(), ", found")).integer(count));
+  }
+  int n = static_cast<int>(magnitude);
+  if (count < 0) {
+    for (int k = 1; k <= n; ++k) read_list(input, {item(values(k))});
+  } else if (count == 1) {
+    values(1) = first;
+  } else if (count >= 2) {
+    double step = (static_cast<double>(last) - first) / (count - 1);
+    for (int k = 1; k <= n; ++k) values(k) = static_cast<Real>(first + (k - 1) * step);
+  }
+  return n;
+}
+
+// The bathymetry list: one point per record, ended by the first negative
+// range.  Points beyond mr are read but not stored, so that the limit message
+// can report the full count.  Returns the count, the terminating record included.
+int read_bathymetry(InputUnit& input, Track& track) {
+  int count = 0;
+  for (;;) {
+    Real range = 0, depth = 0;
+    read_list(input, {item(range), item(depth)});
+    if (count < std::numeric_limits<int>::max()) ++count;
+    if (count <= track.bath_range.extent()) {
+      track.bath_range(count) = range;
+      track.bath_depth(count) = depth;
+    }
+    if (range < 0) return count;
+  }
+}
+
+// True when the single-precision range sum range_now + dr, started at dr,
+// reaches range_max; false when it stops growing before.  Within one binade
+// every step adds the same increment unless dr falls on a rounding tie of the
+// binade's spacing, so such runs of steps are taken at once.
+bool range_sum_reaches(Real dr, Real range_max) {
+  using limits = std::numeric_limits<Real>;
+  Real range = dr;
+  while (range_max > range) {
+    if (dr > limits::max() - range) return true;  // the sum overflows: the march ends with that fault
+    Real next = range + dr;
+    if (!(next > range)) return false;
+    Real increment = next - range;
+    range = next;
+    int exponent = std::ilogb(range);
+    if (exponent + 1 >= limits::max_exponent || exponent - limits::digits + 1 < limits::min_exponent)
+      continue;
+    Real binade_top = std::ldexp(Real(1), exponent + 1);
+    Real spacing = std::ldexp(Real(1), exponent - limits::digits + 1);
+    Real units = dr / spacing;
+    bool tie = units - std::floor(units) == Real(0.5);
+    Real limit = std::min(binade_top, range_max);
+    if (tie || !(range < limit)) continue;
+    double steps = std::floor((static_cast<double>(limit) - range) / increment) - 1;
+    if (steps > 0) range = static_cast<Real>(range + steps * increment);
+  }
+  return true;
+}
+
+std::string with_number(const char* before, double value, const char* after) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s%g%s", before, value, after);
+  return text;
+}
+
+// Refusals of input that the run cannot use: each gives one console record
+// naming the value and what is allowed, then the normal stop, before any
+// output file is written.
+void refuse_unusable_input(const ModelState& state, Real rcv_depth) {
+  const Grid& grid = state.grid;
+  const Receiver& receiver = state.receiver;
+  if (grid.np < 1) refuse(TextRecord().text("   NP must be at least 1, found").integer(grid.np));
+  if (!(grid.dr > 0)) refuse(TextRecord().text("   DR must be positive, found").real(grid.dr));
+  if (!range_sum_reaches(grid.dr, grid.range_max)) {
+    refuse(TextRecord()
+               .text(with_number("   DR too small for the range sum to reach RMAX = ",
+                                 grid.range_max, ", found"))
+               .real(grid.dr));
+  }
+  // The source occupies grid points src_index and src_index + 1.
+  double source_position = static_cast<double>(grid.src_depth) / grid.depth_step + 1;
+  int src_index = trunc_to_int(source_position);
+  if (src_index < 1 || src_index + 1 > grid.n_depth + 2) {
+    double limit = (grid.n_depth + 1.0) * grid.depth_step;
+    refuse(TextRecord()
+               .text(with_number("   Source depth must be at least 0 and below ", limit, ", found"))
+               .real(grid.src_depth));
+  }
+  // The receiver reads grid points rcv_index and rcv_index + 1.
+  if (receiver.rcv_index < 1 || receiver.rcv_index > mz - 1) {
+    double limit = (mz - 1.0) * grid.depth_step;
+    refuse(TextRecord()
+               .text(with_number("   Receiver depth must be at least 0 and below ", limit, ", found"))
+               .real(rcv_depth));
+  }
+  if (receiver.n_plot_depth > mz) {
+    refuse(TextRecord()
+               .text(with_number("   Plot depth must be at most grid point ", mz, ", found"))
+               .integer(receiver.n_plot_depth));
+  }
+}
+
+}  // namespace
+
+void setup_model(ModelState& state, Units& units) {
+  Grid& grid = state.grid;
+  Receiver& receiver = state.receiver;
+  Track& track = state.track;
+  ArrayPhase& array = state.array;
+  InputUnit& input = units.input;
+
+  // Record 1, the title, is skipped.
+  read_list(input, {});
+
+  // Record 2 is read as a 60-character text and then parsed; it never takes
+  // values from the next line, and a missing fourth value means run mode 1.
+  std::string source_line;
+  read_text(input, 60, source_line);
+  Real freq = 0, rcv_depth = 0;
+  int items_read = 0;
+  read_list_from_text(source_line,
+                      {item(freq), item(grid.src_depth), item(rcv_depth), item(grid.run_mode)},
+                      &items_read);
+  if (items_read < 3) {
+    refuse(TextRecord()
+               .text("   Source line must hold frequency, source depth and receiver depth,"
+                     " values read")
+               .integer(items_read));
+  }
+  if (grid.run_mode == 0) grid.run_mode = 1;
+
+  // Records 3 to 5.
+  Real depth_max = 0, depth_plot = 0;
+  read_list(input, {item(grid.range_max), item(grid.dr), item(receiver.range_decim)});
+  read_list(input, {item(depth_max), item(grid.depth_step), item(receiver.depth_decim),
+                    item(depth_plot)});
+  read_list(input, {item(grid.c_ref), item(grid.np), item(grid.n_stab), item(track.stab_range)});
+
+  // Records 6 and 7: the line array and its headings.
+  if (grid.run_mode >= 2) {
+    array.n_elem = read_value_list(input, array.elem_offset, "Array element");
+    array.n_heading = read_value_list(input, array.heading_deg, "Heading");
+  }
+
+  // Record 8: the bathymetry.  The terminating record becomes a last point far
+  // beyond the end of the march, at the last real depth.
+  int bath_count = read_bathymetry(input, track);
+  if (bath_count < 2) {
+    refuse(TextRecord().text(
+        "   Bathymetry needs at least one point before its terminating record (range < 0)"));
+  }
+  if (bath_count <= mr) {
+    track.bath_range(bath_count) = static_cast<Real>(2.0 * grid.range_max);
+    track.bath_depth(bath_count) = track.bath_depth(bath_count - 1);
+  }
+
+  // Derived values: double-precision arithmetic on the stored inputs, rounded
+  // to single precision when stored.
+  grid.pi = single_pi;
+  grid.atten_factor = static_cast<Real>(1.0 / (static_cast<double>(single_pi) * 40.0 * log10_e));
+  grid.imag_unit = Complex(0, 1);
+  double two_pi_freq = 2.0 * static_cast<double>(grid.pi) * freq;
+  grid.ang_freq = static_cast<Real>(two_pi_freq);
+  grid.k_ref = static_cast<Real>(two_pi_freq / grid.c_ref);
+  grid.tiny = static_cast<Real>(1e-20);
+  track.bath_index = 1;
+  receiver.step_count = 0;
+  grid.range_now = grid.dr;
+  double receiver_position = static_cast<double>(rcv_depth) / grid.depth_step + 1;
+  receiver.rcv_index = trunc_to_int(receiver_position);
+  receiver.rcv_frac = static_cast<Real>(receiver_position - receiver.rcv_index);
+  grid.n_depth = trunc_to_int(static_cast<double>(depth_max) / grid.depth_step - 0.5);
+  receiver.n_plot_depth = trunc_to_int(static_cast<double>(depth_plot) / grid.depth_step - 0.5);
+  track.bottom_index = trunc_to_int(static_cast<double>(track.bath_depth(1)) / grid.depth_step + 1);
+  if (track.bottom_index < 2) track.bottom_index = 2;
+  if (track.bottom_index > grid.n_depth) track.bottom_index = grid.n_depth;
+  if (grid.dr > track.stab_range) track.stab_range = static_cast<Real>(2.0 * grid.range_max);
+
+  // Limits of the arrays.
+  if (grid.n_depth > mz - 2) {
+    long long points = static_cast<long long>(grid.n_depth) + 2;
+    int shown = points > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                         : static_cast<int>(points);
+    stop_run({std::string(TextRecord().text("   Need to increase parameter mz to ").integer(shown).str())});
+  }
+  if (grid.np > mp) {
+    stop_run({std::string(TextRecord().text("   Need to increase parameter mp to ").integer(grid.np).str())});
+  }
+  if (bath_count > mr) {
+    stop_run({std::string(TextRecord().text("   Need to increase parameter mr to ").integer(bath_count).str())});
+  }
+  refuse_unusable_input(state, rcv_depth);
+
+  // Clearing: the out-of-band entries of the implicit matrices and the field.
+  for (int l = 1; l <= mp; ++l) {
+    state.operators.lhs_upper(1, l) = Complex(0, 0);
+    state.operators.lhs_lower(grid.n_depth + 2, l) = Complex(0, 0);
+  }
+  for (int i = 1; i <= grid.n_depth + 2; ++i) {
+    state.field.field(i) = Complex(0, 0);
+    state.field.field_work(i) = Complex(0, 0);
+  }
+  // Samples of a field record: every depth_decim-th grid point down to n_plot_depth.
+  receiver.n_grid_out = receiver.depth_decim > 0 && receiver.n_plot_depth > 0
+                            ? receiver.n_plot_depth / receiver.depth_decim
+                            : 0;
+
+  read_medium(input, grid, track.next_profile_range, state.medium);
+  self_starter(grid, track.bottom_index, state.medium, state.operators, state.pade, state.field);
+  if (grid.run_mode == 1) {
+    const std::int32_t header = receiver.n_grid_out;
+    write_unformatted(units.field_file, {std::as_bytes(std::span(&header, 1))});
+    write_range_output(units, grid, receiver, state.operators, state.field);
+  }
+  pade_coefficients(grid.np, grid.n_stab, 1, grid.k_ref, grid.dr, state.pade);
+  build_operators(grid, grid.np, track.bottom_index, state.medium, state.pade, state.operators);
+}
 
 }  // namespace pemarch
