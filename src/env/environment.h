@@ -10,7 +10,9 @@ namespace pemarch {
 // Reads one depth profile, a list of (depth, value) records ended by the
 // first record after the first whose depth is negative, from unit 1 onto grid
 // points 1..n_depth+2 of `values`: named points set, gaps filled linearly,
-// the deepest point taking the last value.
+// the deepest point taking the last value.  Points outside the array are not
+// stored.  A negative last value (a gap at the bottom of the grid) is refused
+// with a console message and the stop.  Relies on n_depth+2 <= values.extent().
 void read_depth_profile(InputUnit& input, int n_depth, Real depth_step, Column<Real>& values);
 
 // Reads one profile block (water sound speed, bottom sound speed, density,
@@ -22,7 +24,9 @@ void read_medium(InputUnit& input, const Grid& grid, Real& next_profile_range, M
 // Before each march step: follows the seafloor to the middle of the coming
 // step, takes in the next profile block when its range is reached, and drops
 // the stability constraints at stab_range; each change rebuilds the operators.
-void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medium,
-                  PadeTerms& pade, Operators& ops);
+// On a bathymetry segment of zero length (a vertical step) the seafloor is at
+// the depth of the step's far end.  Needs track.bath_index >= 1.
+void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medium, PadeTerms& pade,
+                  Operators& ops);
 
 }  // namespace pemarch

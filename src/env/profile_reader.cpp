@@ -1,16 +1,90 @@
-// Placeholder: replaced by the depth-profile reader.
+// The depth-profile reader: one list of (depth, value) records from unit 1
+// onto the depth grid, with gaps filled by linear interpolation.
+#include <string>
+
 #include "env/environment.h"
 #include "io/free_format.h"
+#include "io/run_end.h"
 
 namespace pemarch {
 
+namespace {
+
+// Nearest grid point of depth z (a depth half-way between two points goes to
+// the deeper one), from the quotient formed in double precision and truncated
+// toward zero.  Depths far outside the array are pinned just outside it, so
+// that the conversion stays defined; such points are never stored, and two
+// of them never compare equal to a point inside the array.
+int grid_index(Real z, Real depth_step, int extent) {
+  double position = static_cast<double>(z) / static_cast<double>(depth_step) + 1.5;
+  if (!(position < extent + 2.0)) return extent + 2;  // also a depth that is not a number
+  if (position < -1.0) return -1;
+  return static_cast<int>(position);
+}
+
+// Stores a point only where the array has an entry for it.
+void store(Column<Real>& values, int i, Real v) {
+  if (i >= 1 && i <= values.extent()) values(i) = v;
+}
+
+}  // namespace
+
 void read_depth_profile(InputUnit& input, int n_depth, Real depth_step, Column<Real>& values) {
-  (void)depth_step;
-  Real depth = 0, value = 0;
-  do {
-    read_list(input, {item(depth), item(value)});
-  } while (depth >= 0);
-  for (int i = 1; i <= n_depth + 2; ++i) values(i) = value;
+  const int extent = values.extent();
+  const int bottom = n_depth + 2;
+
+  // A negative entry marks a grid point that has no value yet.
+  for (int i = 1; i <= bottom; ++i) values(i) = -1;
+
+  // The first point also sets the surface, so the profile is constant above it;
+  // its depth never ends the profile.
+  Real z = 0, v = 0;
+  read_list(input, {item(z), item(v)});
+  values(1) = v;
+  int previous = grid_index(z, depth_step, extent);
+  store(values, previous, v);
+  Real last_value = v;
+
+  // Further points up to the first negative depth.  A point that falls on the
+  // grid point of the one before it moves one point down, so that two points
+  // closer than a step both find a grid point.  `previous` is the index a point
+  // was given, whether or not it lay inside the array.
+  for (;;) {
+    read_list(input, {item(z), item(v)});
+    if (z < 0) break;
+    int i = grid_index(z, depth_step, extent);
+    if (i == previous) i = previous + 1;
+    store(values, i, v);
+    previous = i;
+    last_value = v;
+  }
+
+  // The deepest grid point takes the last value, so the fill below always ends
+  // on a set point; a negative last value would leave the bottom of the grid
+  // without one.
+  if (last_value < 0) {
+    stop_run({std::string(TextRecord()
+                              .text("   Negative value at last profile point ")
+                              .real(static_cast<float>(last_value))
+                              .str())});
+  }
+  if (bottom < 1) return;
+  values(bottom) = last_value;
+
+  // Linear fill between consecutive set points, in double precision.  Entry 1
+  // is the first anchor whatever its value; an entry that is not a number
+  // counts as set.
+  int j = 1;
+  while (j < bottom) {
+    int i = j + 1;
+    while (values(i) < 0) ++i;
+    const double from = values(j);
+    const double to = values(i);
+    for (int k = j + 1; k < i; ++k) {
+      values(k) = static_cast<Real>(from + (to - from) * (k - j) / (i - j));
+    }
+    j = i;
+  }
 }
 
 }  // namespace pemarch

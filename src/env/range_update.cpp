@@ -1,11 +1,70 @@
-// Placeholder: replaced by the range-dependent updates.
+// The range-dependent updates made before each march step: the seafloor, the
+// profile blocks and the stability constraints, each with its rebuild of the
+// operators.
 #include "env/environment.h"
+#include "march/march.h"
+#include "rational/rational.h"
 
 namespace pemarch {
 
-void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medium,
-                  PadeTerms& pade, Operators& ops) {
-  (void)input, (void)grid, (void)track, (void)medium, (void)pade, (void)ops;
+namespace {
+
+// Seafloor depth at range r on the bathymetry segment that starts at point b,
+// extrapolated along the segment beyond its ends.  A segment of zero length is
+// a vertical step of the seafloor: past it, the depth is that of its far end.
+double floor_depth_at(const Track& track, int b, double r) {
+  const int last = track.bath_range.extent();
+  if (b + 1 > last) return track.bath_depth(last);
+  const Real r0 = track.bath_range(b), r1 = track.bath_range(b + 1);
+  const double d0 = track.bath_depth(b), d1 = track.bath_depth(b + 1);
+  if (r1 == r0) return d1;
+  return (r - r0) * (d1 - d0) / (static_cast<double>(r1) - r0) + d0;
+}
+
+// The last water point for a seafloor at `depth`: the grid point at or just
+// above it, kept within 2..n_depth (n_depth wins when it is below 2).
+int bottom_index_for(double depth, Real depth_step, int n_depth) {
+  double position = depth / depth_step + 1;
+  // Pinned before the conversion to keep it defined; the clamps below decide.
+  if (!(position < mz + 1.0)) position = mz + 1.0;
+  if (position < 0) position = 0;
+  int n = static_cast<int>(position);
+  if (n < 2) n = 2;
+  if (n > n_depth) n = n_depth;
+  return n;
+}
+
+}  // namespace
+
+void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medium, PadeTerms& pade,
+                  Operators& ops) {
+  // Bathymetry: one segment at most per step, so with points closer than dr
+  // the segment lags and the depth is extrapolated along it.
+  if (track.bath_index + 1 <= track.bath_range.extent() &&
+      grid.range_now >= track.bath_range(track.bath_index + 1)) {
+    ++track.bath_index;
+  }
+  const double middle = static_cast<double>(grid.range_now) + 0.5 * static_cast<double>(grid.dr);
+  const double floor_depth = floor_depth_at(track, track.bath_index, middle);
+  const int old_bottom = track.bottom_index;
+  track.bottom_index = bottom_index_for(floor_depth, grid.depth_step, grid.n_depth);
+  if (track.bottom_index != old_bottom) {
+    build_operators(grid, grid.np, track.bottom_index, medium, pade, ops);
+  }
+
+  // The next profile block, one per step.
+  if (grid.range_now >= track.next_profile_range) {
+    read_medium(input, grid, track.next_profile_range, medium);
+    build_operators(grid, grid.np, track.bottom_index, medium, pade, ops);
+  }
+
+  // Past stab_range the march needs no stability constraints; they are
+  // dropped once, and stab_range is moved beyond the end of the march.
+  if (grid.range_now >= track.stab_range) {
+    track.stab_range = 2 * grid.range_max;
+    pade_coefficients(grid.np, 0, 1, grid.k_ref, grid.dr, pade);
+    build_operators(grid, grid.np, track.bottom_index, medium, pade, ops);
+  }
 }
 
 }  // namespace pemarch

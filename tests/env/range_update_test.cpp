@@ -1,0 +1,203 @@
+// The range-dependent updates: which bathymetry segment holds the seafloor
+// (one advance per step, lagging behind closely spaced points), the seafloor
+// depth at the middle of the step and the clamped bottom index it gives, the
+// vertical step of a zero-length segment, the profile blocks taken in one per
+// step, and the single drop of the stability constraints.  What is checked is
+// what the update decides; a rebuild of the operators shows as dens_fac3
+// being written, a regeneration of the coefficients as pade_num being written.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "env/environment.h"
+#include "scratch_input.h"
+
+namespace pemarch {
+namespace {
+
+using testing::ScratchInput;
+
+constexpr Real marker = -7;  // written where a rebuild would overwrite it
+
+struct Point {
+  Real range, depth;
+};
+
+// 128 Hz, 1500 m/s, a 1 m grid down to 100 m, steps of 10 m to 1000 m, and a
+// medium close to the reference everywhere; no block or constraint change is
+// due unless a test sets one.
+struct UpdateFixture {
+  Grid grid;
+  std::unique_ptr<Track> track = std::make_unique<Track>();
+  std::unique_ptr<Medium> medium = std::make_unique<Medium>();
+  std::unique_ptr<PadeTerms> pade = std::make_unique<PadeTerms>();
+  std::unique_ptr<Operators> ops = std::make_unique<Operators>();
+  ScratchInput input;
+
+  explicit UpdateFixture(const std::vector<Point>& bathymetry, const std::string& blocks = "")
+      : input(blocks) {
+    grid.n_depth = 99;
+    grid.depth_step = 1;
+    grid.np = 2;
+    grid.dr = 10;
+    grid.range_max = 1000;
+    grid.c_ref = 1500;
+    grid.ang_freq = 2 * 3.14159274f * 128;
+    grid.k_ref = static_cast<Real>(grid.ang_freq / 1500.0);
+    grid.atten_factor = 1 / (3.14159274f * 40 * 0.434294462f);
+    grid.imag_unit = Complex(0, 1);
+    for (int i = 0; i < static_cast<int>(bathymetry.size()); ++i) {
+      track->bath_range(i + 1) = bathymetry[i].range;
+      track->bath_depth(i + 1) = bathymetry[i].depth;
+    }
+    track->bath_index = 1;
+    track->next_profile_range = 2 * grid.range_max;
+    track->stab_range = 2 * grid.range_max;
+    medium->c_water.fill(1500);
+    medium->c_bottom.fill(1700);
+    medium->rho_bottom.fill(1.5);
+    medium->scale_water.fill(1);
+    medium->scale_bottom.fill(1.26f);
+    medium->wavenum_sq_bottom.fill(Complex(-0.06f, 0.002f));
+  }
+
+  struct Outcome {
+    bool rebuilt;
+    bool regenerated;
+  };
+
+  // One update at `range_now`.
+  Outcome update(Real range_now) {
+    grid.range_now = range_now;
+    ops->dens_fac3(1) = marker;
+    pade->pade_num(1) = Complex(marker, marker);
+    range_update(input.unit(), grid, *track, *medium, *pade, *ops);
+    return {ops->dens_fac3(1) != marker, pade->pade_num(1) != Complex(marker, marker)};
+  }
+};
+
+TEST(RangeUpdate, BottomIndexFollowsTheSeafloorAtMidStep) {
+  struct Case {
+    const char* name;
+    std::vector<Point> bathymetry;
+    int bath_index, bottom_index;  // before the update
+    Real range_now, dr;
+    int expected_bath_index, expected_bottom_index;
+  };
+  // Two sloping segments; a vertical step from 40 m to 80 m at 100 m; 1 m in 10 m.
+  const std::vector<Point> sloped = {{0, 50}, {100, 60}, {200, 80}, {2000, 80}};
+  const std::vector<Point> step = {{0, 40}, {100, 40}, {100, 80}, {2000, 80}};
+  const std::vector<Point> gentle = {{0, 0}, {200, 20}, {2000, 20}};
+  auto flat = [](Real depth) { return std::vector<Point>{{0, depth}, {2000, depth}}; };
+  const std::vector<Case> cases = {
+      {"inside the first segment", sloped, 1, 50, 40, 10, 1, 55},
+      {"extrapolated before the next point is reached", sloped, 1, 50, 95, 20, 1, 61},
+      {"advanced once the point is reached", sloped, 1, 50, 100, 20, 2, 63},
+      {"a whole number of steps deep: the last water point", gentle, 1, 50, 50, 100, 1, 11},
+      {"unchanged index", flat(54.5), 1, 55, 40, 10, 1, 55},
+      {"less than one step deep", flat(0.5), 1, 50, 40, 10, 1, 2},
+      {"above the surface", flat(-30), 1, 50, 40, 10, 1, 2},
+      {"below the grid", flat(5000), 1, 50, 40, 10, 1, 99},
+      {"far below the grid", flat(1e30f), 1, 50, 40, 10, 1, 99},
+      {"a vertical step: the depth of its far end", step, 1, 41, 100, 10, 2, 81},
+      {"past the vertical step", step, 2, 81, 110, 10, 3, 81},
+      {"on the last point of the track", {}, mr, 50, 40, 10, mr, 71},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateFixture f(c.bathymetry);
+    f.grid.dr = c.dr;
+    f.track->bath_index = c.bath_index;
+    f.track->bottom_index = c.bottom_index;
+    f.track->bath_range(mr) = 2 * f.grid.range_max;
+    if (c.bathymetry.empty()) f.track->bath_depth(mr) = 70;
+
+    auto outcome = f.update(c.range_now);
+
+    EXPECT_EQ(f.track->bath_index, c.expected_bath_index);
+    EXPECT_EQ(f.track->bottom_index, c.expected_bottom_index);
+    EXPECT_EQ(outcome.rebuilt, c.expected_bottom_index != c.bottom_index);
+    EXPECT_FALSE(outcome.regenerated);
+  }
+}
+
+TEST(RangeUpdate, SegmentLagsBehindPointsCloserThanTheStep) {
+  // Points every 5 m, steps of 10 m: one segment per step, and the depth is
+  // extrapolated along the lagging segment (the third step sees 70 m on the
+  // 4 m/m slope of segment 3, where the seafloor is already flat at 30 m).
+  UpdateFixture f({{0, 0}, {5, 10}, {10, 10}, {15, 30}, {20, 30}, {2000, 30}});
+  f.track->bottom_index = 2;
+  struct Step {
+    Real range_now;
+    int bath_index, bottom_index;
+  };
+  for (Step s :
+       std::vector<Step>{{10, 2, 11}, {20, 3, 71}, {30, 4, 31}, {40, 5, 31}, {50, 5, 31}}) {
+    SCOPED_TRACE(s.range_now);
+    f.update(s.range_now);
+    EXPECT_EQ(f.track->bath_index, s.bath_index);
+    EXPECT_EQ(f.track->bottom_index, s.bottom_index);
+  }
+}
+
+TEST(RangeUpdate, FlatSeafloorNeverRebuilds) {
+  UpdateFixture f({{0, 40}, {300, 40}, {600, 40}, {2000, 40}});
+  f.track->bottom_index = 41;
+  for (Real range = 10; range <= 1000; range += 10) {
+    auto outcome = f.update(range);
+    ASSERT_EQ(f.track->bottom_index, 41) << "at " << range;
+    ASSERT_FALSE(outcome.rebuilt) << "at " << range;
+  }
+  EXPECT_EQ(f.track->bath_index, 3);
+}
+
+TEST(RangeUpdate, TakesInOneProfileBlockPerStep) {
+  // Block 2 starts at 0 m, a range already passed, so block 3 follows at the
+  // next step; block 3 is the last of the file.
+  auto profile = [](const std::string& v) { return "0 " + v + "\n-1 0\n"; };
+  const std::string blocks = profile("1510") + profile("1700") + profile("1.5") + profile("0.5") +
+                             "0\n" + profile("1520") + profile("1700") + profile("1.5") +
+                             profile("0.5");
+  UpdateFixture f({{0, 40}, {2000, 40}}, blocks);
+  f.track->bottom_index = 41;
+  f.track->next_profile_range = 500;
+  struct Step {
+    Real range_now;
+    bool rebuilt;
+    Real c_water, next_profile_range;
+  };
+  for (Step s : std::vector<Step>{{490, false, 1500, 500},
+                                  {500, true, 1510, 0},
+                                  {510, true, 1520, 2000},
+                                  {520, false, 1520, 2000}}) {
+    SCOPED_TRACE(s.range_now);
+    auto outcome = f.update(s.range_now);
+    EXPECT_EQ(outcome.rebuilt, s.rebuilt);
+    EXPECT_EQ(f.medium->c_water(1), s.c_water);
+    EXPECT_EQ(f.track->next_profile_range, s.next_profile_range);
+  }
+  EXPECT_EQ(f.input.next_record(), "<end>");
+}
+
+TEST(RangeUpdate, DropsTheStabilityConstraintsOnce) {
+  UpdateFixture f({{0, 40}, {2000, 40}});
+  f.track->bottom_index = 41;
+  f.track->stab_range = 300;
+  struct Step {
+    Real range_now;
+    bool regenerated;
+    Real stab_range;
+  };
+  for (Step s : std::vector<Step>{{290, false, 300}, {300, true, 2000}, {310, false, 2000}}) {
+    SCOPED_TRACE(s.range_now);
+    auto outcome = f.update(s.range_now);
+    EXPECT_EQ(outcome.regenerated, s.regenerated);
+    EXPECT_EQ(outcome.rebuilt, s.regenerated);
+    EXPECT_EQ(f.track->stab_range, s.stab_range);
+  }
+}
+
+}  // namespace
+}  // namespace pemarch
