@@ -19,6 +19,12 @@ void build_operators(const Grid& grid, int np, int bottom_index, const Medium& m
 // never written.
 void march_step(int n_depth, int np, const Operators& ops, Field& field);
 
+// Puts the point source on the grid: its amplitude sqrt(2 pi / k_ref), per
+// unit depth and scaled to the field, shared linearly between the two grid
+// points that bracket grid.src_depth.  Writes those two points only, and only
+// where they lie on the grid 1..n_depth+2.
+void place_source(const Grid& grid, const Medium& medium, Field& field);
+
 // Places the point source on the two grid points that bracket its depth and
 // applies the starting operator: on return the field stands at range dr, and
 // the operators and coefficients are those of the self-starter.
