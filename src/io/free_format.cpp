@@ -3,9 +3,10 @@
 
 #include <fenv.h>
 
-#include <cfloat>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,8 +65,21 @@ bool real_syntax(std::string_view t) {
   return exponent_digits > 0 && i == t.size();
 }
 
+// A malformed value is a syntax error when it holds a character that no number
+// can contain, or starts with a letter; otherwise (a point or an exponent in an
+// integer, a misplaced sign) it is a conversion error.
+Outcome malformed(std::string_view token) {
+  if (!all_numeric_chars(token)) return Outcome::syntax;
+  std::size_t first = token[0] == '+' || token[0] == '-' ? 1 : 0;
+  if (first < token.size()) {
+    char c = token[first];
+    if (c != '.' && c != '+' && c != '-' && (c < '0' || c > '9')) return Outcome::syntax;
+  }
+  return Outcome::conversion;
+}
+
 Outcome convert_integer(std::string_view token, int& value) {
-  if (!integer_syntax(token)) return all_numeric_chars(token) ? Outcome::conversion : Outcome::syntax;
+  if (!integer_syntax(token)) return malformed(token);
   std::size_t start = token[0] == '+' ? 1 : 0;
   long long parsed = 0;
   auto [end, error] = std::from_chars(token.data() + start, token.data() + token.size(), parsed);
@@ -77,7 +91,7 @@ Outcome convert_integer(std::string_view token, int& value) {
 }
 
 Outcome convert_real(std::string_view token, Real& value) {
-  if (!real_syntax(token)) return all_numeric_chars(token) ? Outcome::conversion : Outcome::syntax;
+  if (!real_syntax(token)) return malformed(token);
   char text[512];
   if (token.size() >= sizeof text) return Outcome::conversion;
   for (std::size_t i = 0; i < token.size(); ++i) {
@@ -85,15 +99,18 @@ Outcome convert_real(std::string_view token, Real& value) {
     text[i] = (c == 'D' || c == 'd' || c == 'Q' || c == 'q') ? 'E' : c;
   }
   text[token.size()] = '\0';
-  // The conversion of an out-of-range value raises floating-point flags; hold
-  // the traps of the run while it is done.
+  // Straight to single precision, rounded once.  A value beyond the single
+  // range raises the overflow flag inside the conversion: hold the traps of
+  // the run while it is done, and refuse the value instead.
   fenv_t saved;
   feholdexcept(&saved);
-  double parsed = std::strtod(text, nullptr);
-  bool fits = std::isfinite(parsed) && std::fabs(parsed) <= FLT_MAX;
-  float single = fits ? static_cast<float>(parsed) : 0.0f;
+  errno = 0;
+  float single = std::strtof(text, nullptr);
+  bool overflow = errno == ERANGE && std::isinf(single);
   fesetenv(&saved);
-  if (!fits) return Outcome::conversion;
+  if (overflow) return Outcome::conversion;
+  // Below the normal range the value is zero, as every denormal of the run is.
+  if (std::fpclassify(single) == FP_SUBNORMAL) single = std::copysign(0.0f, single);
   value = single;  // every input real is a single-precision value
   return Outcome::ok;
 }
@@ -271,17 +288,21 @@ TextReadStatus read_list_from_text(std::string_view text, std::initializer_list<
                                    int* items_read) {
   RecordSource source(text);
   switch (read_statement(source, items, items_read)) {
-    case Outcome::ok: return TextReadStatus::ok;
-    case Outcome::end: return TextReadStatus::end;
-    default: return TextReadStatus::error;
+    case Outcome::ok:
+      return TextReadStatus::ok;
+    case Outcome::end:
+      return TextReadStatus::end;
+    default:
+      return TextReadStatus::error;
   }
 }
 
 void read_text(InputUnit& unit, int length, std::string& text) {
   std::string_view record;
   if (!unit.next_record(record)) fail_io(IoError::end_of_file, unit.number(), unit.file_name());
-  text.assign(record.substr(0, static_cast<std::size_t>(length)));
-  text.resize(static_cast<std::size_t>(length), ' ');
+  std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+  text.assign(record.substr(0, size));
+  text.resize(size, ' ');
 }
 
 std::string format_real(float value) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "io/run_end.h"
@@ -17,24 +18,15 @@ namespace pemarch {
 
 namespace {
 
-std::int32_t record_length(std::initializer_list<std::span<const std::byte>> pieces) {
+// The data length of a record; a record longer than a 4-byte length can
+// state is refused.
+std::int32_t record_length(std::initializer_list<std::span<const std::byte>> pieces, int unit,
+                           const std::string& file_name) {
   std::size_t total = 0;
   for (const auto& piece : pieces) total += piece.size();
+  if (total > static_cast<std::size_t>(INT32_MAX))
+    fail_io(IoError::record_overflow, unit, file_name);
   return static_cast<std::int32_t>(total);
-}
-
-// The iovec list of an unformatted record: length, data pieces, length.
-template <std::size_t N>
-int unformatted_pieces(const std::int32_t& length,
-                       std::initializer_list<std::span<const std::byte>> pieces, iovec (&out)[N]) {
-  int count = 0;
-  out[count++] = {const_cast<std::int32_t*>(&length), sizeof length};
-  for (const auto& piece : pieces) {
-    if (count + 1 >= static_cast<int>(N)) break;
-    out[count++] = {const_cast<std::byte*>(piece.data()), piece.size()};
-  }
-  out[count++] = {const_cast<std::int32_t*>(&length), sizeof length};
-  return count;
 }
 
 bool write_all(int fd, const void* data, std::size_t size, off_t offset) {
@@ -53,17 +45,30 @@ bool write_all(int fd, const void* data, std::size_t size, off_t offset) {
 }  // namespace
 
 void write_unformatted(OutputUnit& unit, std::initializer_list<std::span<const std::byte>> pieces) {
-  const std::int32_t length = record_length(pieces);
-  iovec list[8];
-  int count = unformatted_pieces(length, pieces, list);
+  const std::int32_t length = record_length(pieces, unit.number(), unit.file_name());
+  // Length, data pieces, length: one system call.  The usual records have a
+  // piece or two and stay on the stack.
+  constexpr std::size_t stack_pieces = 16;
+  iovec on_stack[stack_pieces];
+  std::vector<iovec> on_heap;
+  iovec* list = on_stack;
+  if (pieces.size() + 2 > stack_pieces) {
+    on_heap.resize(pieces.size() + 2);
+    list = on_heap.data();
+  }
+  int count = 0;
+  list[count++] = {const_cast<std::int32_t*>(&length), sizeof length};
+  for (const auto& piece : pieces)
+    list[count++] = {const_cast<std::byte*>(piece.data()), piece.size()};
+  list[count++] = {const_cast<std::int32_t*>(&length), sizeof length};
   unit.write_record(list, count);
 }
 
 void append_unformatted(const std::string& file_name, int unit,
                         std::initializer_list<std::span<const std::byte>> pieces) {
+  const std::int32_t length = record_length(pieces, unit, file_name);
   int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) fail_io(IoError::write_failed, unit, file_name);
-  const std::int32_t length = record_length(pieces);
   // The whole record in one write, so that appends of concurrent runs stay whole.
   std::vector<std::byte> record(sizeof length * 2 + static_cast<std::size_t>(length));
   std::memcpy(record.data(), &length, sizeof length);
@@ -96,8 +101,9 @@ int DirectAccessFile::open_existing(const std::string& file_name, int unit, int 
   unit_ = unit;
   record_bytes_ = 4L * record_words;
   fd_ = ::open(file_name.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) return errno == ENOENT ? static_cast<int>(IoError::file_not_found)
-                                      : static_cast<int>(IoError::read_failed);
+  if (fd_ < 0)
+    return errno == ENOENT ? static_cast<int>(IoError::file_not_found)
+                           : static_cast<int>(IoError::read_failed);
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
     close();
@@ -106,32 +112,47 @@ int DirectAccessFile::open_existing(const std::string& file_name, int unit, int 
   return 0;
 }
 
+// Byte offset of record n, or -1 when n is not a record number of the file.
+off_t DirectAccessFile::record_offset(long record) const {
+  if (record < 1 || record_bytes_ <= 0) return -1;
+  constexpr long long largest = std::numeric_limits<off_t>::max();
+  if (record - 1 > (largest - record_bytes_) / record_bytes_) return -1;
+  return static_cast<off_t>(record - 1) * record_bytes_;
+}
+
 void DirectAccessFile::read(long record, std::span<std::byte> data) {
-  off_t offset = static_cast<off_t>(record - 1) * record_bytes_;
+  if (static_cast<long long>(data.size()) > record_bytes_)
+    fail_io(IoError::record_too_short, unit_, name_);
+  off_t offset = record_offset(record);
   struct stat info {};
   if (::fstat(fd_, &info) != 0) fail_io(IoError::read_failed, unit_, name_);
-  if (record < 1 || offset + static_cast<off_t>(data.size()) > info.st_size)
+  if (offset < 0 || offset + static_cast<off_t>(data.size()) > info.st_size)
     fail_io(IoError::no_such_record, unit_, name_);
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::pread(fd_, data.data() + done, data.size() - done,
-                        offset + static_cast<off_t>(done));
+    ssize_t n =
+        ::pread(fd_, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) fail_io(IoError::read_failed, unit_, name_);
     done += static_cast<std::size_t>(n);
   }
 }
 
-void DirectAccessFile::write(long record, std::initializer_list<std::span<const std::byte>> pieces) {
+void DirectAccessFile::write(long record,
+                             std::initializer_list<std::span<const std::byte>> pieces) {
+  std::size_t total = 0;
+  for (const auto& piece : pieces) total += piece.size();
+  if (total > static_cast<std::size_t>(record_bytes_))
+    fail_io(IoError::record_overflow, unit_, name_);
+  off_t offset = record_offset(record);
+  if (offset < 0) fail_io(IoError::no_such_record, unit_, name_);
   std::vector<std::byte> bytes(static_cast<std::size_t>(record_bytes_), std::byte{0});
   std::size_t at = 0;
   for (const auto& piece : pieces) {
-    std::size_t n = std::min(piece.size(), bytes.size() - at);
-    if (n > 0) std::memcpy(bytes.data() + at, piece.data(), n);
-    at += n;
+    if (!piece.empty()) std::memcpy(bytes.data() + at, piece.data(), piece.size());
+    at += piece.size();
   }
-  off_t offset = static_cast<off_t>(record - 1) * record_bytes_;
-  if (record < 1 || !write_all(fd_, bytes.data(), bytes.size(), offset))
+  if (!write_all(fd_, bytes.data(), bytes.size(), offset))
     fail_io(IoError::write_failed, unit_, name_);
 }
 

@@ -8,6 +8,8 @@
 // (n - 1) x record length, without length fields.
 #pragma once
 
+#include <sys/types.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -45,18 +47,23 @@ class DirectAccessFile {
   int open_existing(const std::string& file_name, int unit, int record_words);
 
   // Reads the first bytes of record n into `data`.  Fatal error 36 when the
-  // record lies beyond the end of the file, 39 when the read fails.
+  // record lies beyond the end of the file (or n < 1), 39 when the read fails,
+  // 67 when `data` is longer than a record.
   void read(long record, std::span<std::byte> data);
 
   // Writes record n: the pieces, then zero bytes to the record's length, as one
   // positioned write of the whole record, so that concurrent writers of other
-  // records never interleave.  Fatal error 38 when the write fails.
+  // records never interleave.  A record beyond the end extends the file (the
+  // records skipped read as zeros).  Fatal error 38 when the write fails, 36
+  // for n < 1, 66 when the pieces are longer than a record.
   void write(long record, std::initializer_list<std::span<const std::byte>> pieces);
 
   long record_bytes() const { return record_bytes_; }
   void close();
 
  private:
+  off_t record_offset(long record) const;
+
   int fd_ = -1;
   int unit_ = 0;
   long record_bytes_ = 0;

@@ -24,13 +24,24 @@ void fail_io(IoError error, int unit, std::string_view file_name) {
 
 std::string_view io_error_text(IoError error) {
   switch (error) {
-    case IoError::end_of_file: return "end-of-file during read";
-    case IoError::file_not_found: return "file not found";
-    case IoError::no_such_record: return "attempt to access non-existent record";
-    case IoError::write_failed: return "error during write";
-    case IoError::read_failed: return "error during read";
-    case IoError::syntax: return "list-directed I/O syntax error";
-    case IoError::conversion: return "input conversion error";
+    case IoError::end_of_file:
+      return "end-of-file during read";
+    case IoError::file_not_found:
+      return "file not found";
+    case IoError::no_such_record:
+      return "attempt to access non-existent record";
+    case IoError::write_failed:
+      return "error during write";
+    case IoError::read_failed:
+      return "error during read";
+    case IoError::syntax:
+      return "list-directed I/O syntax error";
+    case IoError::conversion:
+      return "input conversion error";
+    case IoError::record_overflow:
+      return "output statement overflows record";
+    case IoError::record_too_short:
+      return "input statement requires too much data";
   }
   return "unknown I/O error";
 }

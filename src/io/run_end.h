@@ -29,6 +29,8 @@ enum class IoError : int {
   read_failed = 39,
   syntax = 59,
   conversion = 64,
+  record_overflow = 66,   // a write longer than a fixed-length record holds
+  record_too_short = 67,  // a read of more bytes than a fixed-length record holds
 };
 
 // The normal stop after console messages.  Each entry is the text of one
@@ -48,7 +50,8 @@ struct IoFailure {
 
 // "end-of-file during read", ... : the message text of an error, without placeholders.
 std::string_view io_error_text(IoError error);
-// The full diagnostic line, e.g. "pemarch: severe (24): end-of-file during read, unit 1, file fort.1".
+// The full diagnostic line, e.g. "pemarch: severe (24): end-of-file during read, unit 1, file
+// fort.1".
 std::string io_diagnostic(IoError error, int unit, std::string_view file_name);
 
 // Traps invalid operations, divisions by zero and overflows for the rest of the

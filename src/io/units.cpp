@@ -31,7 +31,8 @@ const std::string& InputUnit::file_name() {
 void InputUnit::connect() {
   const std::string& name = file_name();
   fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) fail_io(errno == ENOENT ? IoError::file_not_found : IoError::read_failed, number_, name);
+  if (fd_ < 0)
+    fail_io(errno == ENOENT ? IoError::file_not_found : IoError::read_failed, number_, name);
   connected_ = true;
   buffer_.reserve(1 << 16);
 }
@@ -70,9 +71,14 @@ bool InputUnit::next_record(std::string_view& record) {
   return true;
 }
 
+// A later use connects the unit again, from the beginning of its file.
 void InputUnit::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  connected_ = false;
+  at_end_ = false;
+  buffer_.clear();
+  position_ = 0;
 }
 
 // ---- output --------------------------------------------------------------
@@ -85,7 +91,9 @@ OutputUnit::OutputUnit(int number, int fd, std::string name)
 OutputUnit OutputUnit::console() { return OutputUnit(6, STDOUT_FILENO, "stdout"); }
 
 OutputUnit::OutputUnit(OutputUnit&& other) noexcept
-    : number_(other.number_), fd_(other.fd_), is_console_(other.is_console_),
+    : number_(other.number_),
+      fd_(other.fd_),
+      is_console_(other.is_console_),
       name_(std::move(other.name_)) {
   other.fd_ = -1;
 }

@@ -9,10 +9,11 @@
 // is on disk whenever the process ends.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <sys/uio.h>
 
 namespace pemarch {
 
@@ -47,15 +48,15 @@ class InputUnit {
   bool connected_ = false;
   bool at_end_ = false;
   std::string name_;
-  std::string buffer_;       // bytes read from the file and not yet returned
-  std::size_t position_ = 0; // next unread byte of buffer_
+  std::string buffer_;        // bytes read from the file and not yet returned
+  std::size_t position_ = 0;  // next unread byte of buffer_
 };
 
 // A sequential output unit: a file unit (2, 3) or the console.
 class OutputUnit {
  public:
-  explicit OutputUnit(int number);   // file unit, connected on first write
-  static OutputUnit console();       // the standard output stream, never closed
+  explicit OutputUnit(int number);  // file unit, connected on first write
+  static OutputUnit console();      // the standard output stream, never closed
   ~OutputUnit();
   OutputUnit(OutputUnit&& other) noexcept;
   OutputUnit(const OutputUnit&) = delete;
@@ -85,8 +86,8 @@ class OutputUnit {
 // The units of one run.
 struct Units {
   InputUnit input{1};
-  OutputUnit tl_file{2};      // unit 2: range and transmission loss
-  OutputUnit field_file{3};   // unit 3: field records, or array pressures as text
+  OutputUnit tl_file{2};     // unit 2: range and transmission loss
+  OutputUnit field_file{3};  // unit 3: field records, or array pressures as text
   OutputUnit console = OutputUnit::console();
 
   // Closes units 1, 2 and 3, in that order.
