@@ -1,18 +1,176 @@
-// Placeholder: replaced by the Pade coefficient generator.
+// Coefficients of the rational approximation of one range step (or of the
+// starting operator): the [np/np] Pade approximant of the target function,
+// optionally with its numerator forced to vanish at x = -3 and x = -1.5,
+// factored into first-order terms through the roots of both polynomials.
+//
+// The target is g(x) = (1 - nu x)^2 (1 + x)^alpha exp(i sigma (sqrt(1 + x) - 1)),
+// sigma = k_ref dr; its Taylor coefficients come from g = exp(s), the
+// derivatives of s being known in closed form.  All work is in double
+// precision; only the factor coefficients are rounded to the state's precision.
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "io/free_format.h"
+#include "io/run_end.h"
 #include "rational/rational.h"
 
 namespace pemarch {
 
-void pade_coefficients(int np, int n_constraints, int pade_kind, Real k_ref, Real dr,
-                       PadeTerms& pade) {
-  (void)n_constraints, (void)pade_kind, (void)k_ref, (void)dr;
+namespace {
+
+// Capacity of every work table (orders up to 2 np, np <= mp).
+constexpr int work_capacity = 40;
+
+// Points of the negative real axis where the numerator is forced to vanish:
+// there the exact propagator decays, so R must not amplify.
+constexpr double first_constraint_point = -3.0;
+constexpr double second_constraint_point = -1.5;
+
+// Target family: the one-step propagator, and the self-starter operator.
+constexpr double propagator_nu = 0, propagator_alpha = 0;
+constexpr double starter_nu = 1, starter_alpha = -0.25;
+
+[[noreturn]] void report_singular(Real dr, int np) {
+  stop_run({std::string(TextRecord()
+                            .text("   Singular Pade system for DR =")
+                            .real(static_cast<float>(dr))
+                            .text("and NP =")
+                            .integer(np)
+                            .str()),
+            std::string(TextRecord().text("   Try a different combination of DR and NP.").str())});
+}
+
+// Factor coefficients of 1 + coef(1) x + ... + coef(np) x^np = prod (1 - x/r_l)
+// = prod (1 + f_l x): f_l = -1/r_l, by the textbook quotient (-1, 0)/r_l.
+// poly (np + 1 entries) is consumed.  False when the polynomial has no full
+// set of finite nonzero roots.
+bool factor_coefficients(cdouble* poly, int np, cdouble* roots, Column<Complex>& factors) {
+  const cdouble& lead = poly[np];
+  if (lead.real() == 0 && lead.imag() == 0) return false;
+  polynomial_roots(poly, np, roots);
   for (int l = 1; l <= np; ++l) {
-    pade.pade_num(l) = Complex(0.25, 0);
-    pade.pade_den(l) = Complex(0.25, 0);
+    const cdouble& r = roots[l - 1];
+    double d = r.real() * r.real() + r.imag() * r.imag();
+    if (d == 0) return false;
+    factors(l) = Complex(static_cast<Real>(-r.real() / d), static_cast<Real>(r.imag() / d));
+  }
+  return true;
+}
+
+}  // namespace
+
+void propagator_derivatives(int capacity, int n, double sigma, double alpha, cdouble* target_derivs,
+                            cdouble* phase_derivs, cdouble* power_derivs, cdouble* square_derivs,
+                            const double* binom_table, double nu) {
+  auto binom = [binom_table, capacity](int i, int j) {
+    return binom_table[static_cast<std::ptrdiff_t>(j - 1) * capacity + (i - 1)];
+  };
+  // k-th derivatives at 0 of i sigma (sqrt(1+x) - 1), alpha ln(1+x) and 2 ln(1 - nu x).
+  phase_derivs[0] = cdouble(0, 0.5 * sigma);
+  power_derivs[0] = cdouble(alpha, 0);
+  square_derivs[0] = cdouble(-2 * nu, 0);
+  for (int j = 2; j <= n; ++j) {
+    phase_derivs[j - 1] = phase_derivs[j - 2] * (1.5 - j);
+    power_derivs[j - 1] = power_derivs[j - 2] * static_cast<double>(1 - j);
+    square_derivs[j - 1] = square_derivs[j - 2] * nu * static_cast<double>(j - 1);
+  }
+  auto s = [&](int k) { return phase_derivs[k - 1] + power_derivs[k - 1] + square_derivs[k - 1]; };
+  // g = exp(s): g^(i) = sum over k = 1..i of C(i-1, k-1) s^(k) g^(i-k), with g(0) = 1.
+  target_derivs[0] = 1;
+  target_derivs[1] = s(1);
+  for (int i = 2; i <= n; ++i) {
+    cdouble sum = s(i);
+    for (int k = 1; k <= i - 1; ++k) sum = sum + binom(i, k) * s(k) * target_derivs[i - k];
+    target_derivs[i] = sum;
   }
 }
 
-void propagator_derivatives(int, int, double, double, cdouble*, cdouble*, cdouble*, cdouble*,
-                            const double*, double) {}
+void pade_coefficients(int np, int n_constraints, int pade_kind, Real k_ref, Real dr,
+                       PadeTerms& pade) {
+  if (np < 1) return;
+  if (np > mp) {
+    std::fprintf(stderr, "pemarch: %d rational terms above %d\n", np, mp);
+    std::abort();
+  }
+  const double sigma = static_cast<double>(k_ref) * static_cast<double>(dr);
+  const int n = 2 * np;
+  const bool propagator = pade_kind == 1;
+  const double nu = propagator ? propagator_nu : starter_nu;
+  const double alpha = propagator ? propagator_alpha : starter_alpha;
+
+  // Work tables, 1-based in the comments: entry i is at index i - 1, matrix
+  // entry (i, j) at (j - 1) * work_capacity + i - 1.
+  double fact_table[work_capacity];
+  double binom_table[work_capacity * work_capacity];
+  cdouble pade_system[work_capacity * work_capacity];
+  cdouble pade_rhs[work_capacity];
+  cdouble target_derivs[work_capacity];
+  cdouble phase_derivs[work_capacity];
+  cdouble power_derivs[work_capacity];
+  cdouble square_derivs[work_capacity];
+  cdouble poly_work[work_capacity];
+  cdouble root_work[work_capacity];
+  auto binom = [&binom_table](int i, int j) -> double& {
+    return binom_table[(j - 1) * work_capacity + (i - 1)];
+  };
+  auto system = [&pade_system](int i, int j) -> cdouble& {
+    return pade_system[(j - 1) * work_capacity + (i - 1)];
+  };
+
+  fact_table[0] = 1;
+  for (int i = 2; i <= n; ++i) fact_table[i - 1] = fact_table[i - 2] * i;
+  // binom(i, j) = C(i-1, j-1) by Pascal's rule.
+  for (int i = 1; i <= n + 1; ++i) {
+    binom(i, 1) = 1;
+    binom(i, i) = 1;
+  }
+  for (int i = 3; i <= n + 1; ++i) {
+    for (int j = 2; j <= i - 1; ++j) binom(i, j) = binom(i - 1, j - 1) + binom(i - 1, j);
+  }
+
+  propagator_derivatives(work_capacity, n, sigma, alpha, target_derivs, phase_derivs, power_derivs,
+                         square_derivs, binom_table, nu);
+
+  // Unknowns interleaved: p_k at 2k - 1, q_k at 2k.  Row i: the i-th
+  // derivative at 0 of g Q - P vanishes,
+  //   i! p_i - sum over j = 1..min(i, np) of C(i, j) j! g^(i-j)(0) q_j = g^(i)(0).
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) system(i, j) = 0;
+  }
+  for (int i = 1; i <= n; ++i) {
+    pade_rhs[i - 1] = target_derivs[i];
+    if (2 * i - 1 <= n) system(i, 2 * i - 1) = fact_table[i - 1];
+    for (int j = 1; j <= i && 2 * j <= n; ++j) {
+      system(i, 2 * j) = -(binom(i + 1, j + 1) * fact_table[j - 1]) * target_derivs[i - j];
+    }
+  }
+
+  // The constraints P(point) = 0 take the places of the two highest orders.
+  auto constrain = [&](int row, double point) {
+    const cdouble base(point, 0);
+    cdouble power = base;
+    for (int k = 1; k <= np; ++k) {
+      system(row, 2 * k - 1) = power;
+      system(row, 2 * k) = 0;
+      power = power * base;
+    }
+    pade_rhs[row - 1] = -1;
+  };
+  if (n_constraints >= 1) constrain(n, first_constraint_point);
+  if (n_constraints >= 2) constrain(n - 1, second_constraint_point);
+
+  // Singular for np = 1 with two constraints (no row holds q_1) and for a
+  // zero step of the propagator (g is constant, the high orders say nothing).
+  if (!solve_complex_system(work_capacity, n, pade_system, pade_rhs)) report_singular(dr, np);
+
+  poly_work[0] = 1;
+  for (int k = 1; k <= np; ++k) poly_work[k] = pade_rhs[2 * k - 2];
+  if (!factor_coefficients(poly_work, np, root_work, pade.pade_num)) report_singular(dr, np);
+  poly_work[0] = 1;
+  for (int k = 1; k <= np; ++k) poly_work[k] = pade_rhs[2 * k - 1];
+  if (!factor_coefficients(poly_work, np, root_work, pade.pade_den)) report_singular(dr, np);
+}
 
 }  // namespace pemarch

@@ -35,7 +35,8 @@ void propagator_derivatives(int capacity, int n, double sigma, double alpha, cdo
 // Solves a x = b in place by Gaussian elimination with row pivoting (largest
 // modulus, topmost on ties); a is m x n column-major, b has n entries and
 // holds x on return.  Returns false, leaving a and b partly reduced, when a
-// pivot is exactly zero.
+// pivot cannot be inverted: its squared modulus is zero (an exactly singular
+// system, or a pivot so small that its square underflows).
 bool solve_complex_system(int m, int n, cdouble* a, cdouble* b);
 
 // For column k: picks the pivot row among k..n and exchanges it with row k
@@ -45,7 +46,9 @@ void swap_pivot_row(int m, int n, int k, cdouble* a, cdouble* b);
 // The n roots of the polynomial c(1) + c(2) x + ... + c(n+1) x^n, in slot
 // order: Laguerre roots fill slots n, n-1, ..., 3, the quadratic formula slots
 // 1 (with -sqrt) and 2 (with +sqrt).  c is consumed (deflated) for n >= 3.
-// Stops the run with the non-convergence report when a search needs a 100th step.
+// Stops the run with the non-convergence report when a search needs a 100th
+// step, or meets a point where the Laguerre step is undefined (P' = P'' = 0).
+// n < 1 does nothing; the leading coefficient must be nonzero.
 void polynomial_roots(cdouble* c, int n, cdouble* roots);
 
 // One Laguerre search on c of degree n >= 3 from z; the result is left in z.
