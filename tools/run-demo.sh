@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Runs the program on a bundled example and shows its results.
+# Runs the program on a bundled example and shows a summary of its results.
 # Usage: run-demo.sh PROGRAM EXAMPLE_DIR WORK_DIR
 set -euo pipefail
 program=$1 example=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
 cp "$example/input.txt" "$work/fort.1"
 cd "$work"
+echo "pemarch: $(head -n 1 fort.1)"
+start=$(date +%s.%N)
 "$program"
+end=$(date +%s.%N)
+printf 'run time %.2f s\n\n' "$(echo "$end - $start" | bc -l 2>/dev/null || echo 0)"
+
+echo "transmission loss at the receiver (from fort.2):"
+echo "   range (km)   TL (dB)"
+# Records stand at multiples of dr; show every whole kilometre.
+awk '{ r = $1 + 0; if (r >= 1000 && (r % 1000) < 1e-3) printf "   %8.1f   %8.2f\n", r / 1000, $2 }' fort.2
+records=$(wc -l < fort.2)
+bytes=$(stat -c %s fort.3)
+echo
+echo "fort.2: $records transmission-loss records"
+echo "fort.3: $bytes bytes of field records (unformatted, single precision)"
 echo "results in $work"
