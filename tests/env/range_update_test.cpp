@@ -142,6 +142,29 @@ TEST(RangeUpdate, SegmentLagsBehindPointsCloserThanTheStep) {
   }
 }
 
+TEST(RangeUpdate, SeafloorStepsDownAndBackUp) {
+  // 40 m, a vertical step down to 80 m at 100 m range, back up to 40 m at
+  // 200 m: each step is reached at the first update whose range has reached
+  // it, and the bottom index returns to its first value.
+  UpdateFixture f({{0, 40}, {100, 40}, {100, 80}, {200, 80}, {200, 40}, {2000, 40}});
+  f.track->bottom_index = 41;
+  struct Step {
+    Real range_now;
+    int bath_index, bottom_index;
+    bool rebuilt;
+  };
+  const std::vector<Step> walk = {{50, 1, 41, false},  {90, 1, 41, false},  {100, 2, 81, true},
+                                  {110, 3, 81, false}, {190, 3, 81, false}, {200, 4, 41, true},
+                                  {210, 5, 41, false}, {300, 5, 41, false}};
+  for (const Step& s : walk) {
+    SCOPED_TRACE(s.range_now);
+    auto outcome = f.update(s.range_now);
+    EXPECT_EQ(f.track->bath_index, s.bath_index);
+    EXPECT_EQ(f.track->bottom_index, s.bottom_index);
+    EXPECT_EQ(outcome.rebuilt, s.rebuilt);
+  }
+}
+
 TEST(RangeUpdate, FlatSeafloorNeverRebuilds) {
   UpdateFixture f({{0, 40}, {300, 40}, {600, 40}, {2000, 40}});
   f.track->bottom_index = 41;
