@@ -171,5 +171,27 @@ TEST(Program, FatalInputErrorsGiveTheirDiagnosticAndStatus) {
   }
 }
 
+TEST(Program, FatalOutputErrors) {
+  // An archive without its first record is error 36.
+  ScratchDir dir;
+  InputDeck deck;
+  deck.source = "100 20 30 3";
+  deck.elements = {"0 0.1 2"};
+  deck.headings = {"0 90 2"};
+  dir.write("ARYRESPd.res", "");
+  ProgramRun run = run_deck(dir, deck);
+  EXPECT_EQ(run.exit_status, 36);
+  EXPECT_EQ(run.err,
+            "pemarch: severe (36): attempt to access non-existent record, unit 10, file "
+            "ARYRESPd.res\n");
+
+  // A unit-2 file that cannot be written is error 38.
+  deck.source = "100 20 30";
+  dir.write("fort.1", deck.text());
+  run = run_program(dir, {{"FORT2", "/dev/full"}});
+  EXPECT_EQ(run.exit_status, 38);
+  EXPECT_EQ(run.err, "pemarch: severe (38): error during write, unit 2, file /dev/full\n");
+}
+
 }  // namespace
 }  // namespace pemarch
