@@ -1,0 +1,16 @@
+"""Runs the Python tests for CTest; exit status 77 (skipped) when numpy or pytest is
+not installed, so that a machine without them still passes the other tests."""
+
+import pathlib
+import sys
+
+try:
+    import numpy  # noqa: F401
+    import pytest
+except ImportError as missing:
+    print(f"skipped: {missing.name} is not installed for {sys.executable} "
+          "(on Debian: apt-get install python3-numpy python3-pytest)")
+    sys.exit(77)
+
+here = pathlib.Path(__file__).resolve().parent
+sys.exit(pytest.main([str(here), "-q", "-p", "no:cacheprovider", *sys.argv[1:]]))
