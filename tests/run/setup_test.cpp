@@ -54,12 +54,13 @@ TEST_F(SetupTest, DerivesGridReceiverAndConstants) {
   EXPECT_EQ(s.track.bottom_index, 101);
   EXPECT_EQ(s.track.bath_index, 1);
   EXPECT_EQ(s.grid.range_now, s.grid.dr);
+  // Double-precision arithmetic on the single-precision constants, rounded when stored.
   EXPECT_EQ(s.grid.pi, 3.14159274f);
-  EXPECT_EQ(s.grid.ang_freq, static_cast<float>(2.0 * 3.14159274f * 100.0));
-  EXPECT_EQ(s.grid.k_ref, static_cast<float>(2.0 * 3.14159274f * 100.0 / 1500.0));
-  EXPECT_EQ(s.grid.atten_factor, static_cast<float>(1.0 / (3.14159274f * 40.0 * 0.434294462f)));
+  EXPECT_EQ(s.grid.ang_freq, static_cast<Real>(2.0 * 3.14159274f * 100.0));
+  EXPECT_EQ(s.grid.k_ref, static_cast<Real>(2.0 * 3.14159274f * 100.0 / 1500.0));
+  EXPECT_EQ(s.grid.atten_factor, static_cast<Real>(1.0 / (3.14159274f * 40.0 * 0.434294462f)));
   EXPECT_EQ(s.grid.imag_unit, Complex(0, 1));
-  EXPECT_EQ(s.grid.tiny, 1e-20f);
+  EXPECT_EQ(s.grid.tiny, static_cast<Real>(1e-20));
 }
 
 TEST_F(SetupTest, DerivedValueRules) {
