@@ -1,17 +1,150 @@
 // One range step of the march: for every rational term, the explicit
-// tridiagonal product followed by the implicit tridiagonal solve.
+// tridiagonal product and the implicit tridiagonal solve.
 //
 // The matrices are in the normalised form build_operators leaves: every row
 // is already divided by its elimination pivot, so the step is multiplications
 // and additions only.  Boundary points 1 and n_depth+2 enter rows 2 and
 // n_depth+1 but are never written.  A tiny constant is added to the real part
-// of every value each sweep produces, which keeps a vanishing field away from
+// of every value each pass produces, which keeps a vanishing field away from
 // subnormal numbers.
+//
+// The step is bound by the two recurrences of each term (forward and back
+// substitution), whose latency no reordering removes.  march_step therefore
+// runs each term in two sweeps: the explicit product is fused into the
+// forward substitution, where it fills the gaps of the recurrence, and both
+// recurrences carry their previous value in registers.  march_step_reference
+// is the literal three-pass form that it is tested against.
+#include <cmath>
+
 #include "march/march.h"
 
 namespace pemarch {
 
+namespace {
+
+constexpr Real eps = Real(1e-30f);
+
+// Row i of the explicit product, b = lower u0 + diag u1 + upper u2, plus the
+// product's offset.
+template <bool fused>
+[[gnu::always_inline]] inline Complex row_product(const Complex& lo, const Complex& di,
+                                                  const Complex& up, Real u0r, Real u0i, Real u1r,
+                                                  Real u1i, Real u2r, Real u2i) {
+  Real br, bi;
+  if constexpr (fused) {
+    br = lo.real() * u0r;
+    br = std::fma(-lo.imag(), u0i, br);
+    br = std::fma(di.real(), u1r, br);
+    br = std::fma(-di.imag(), u1i, br);
+    br = std::fma(up.real(), u2r, br);
+    br = std::fma(-up.imag(), u2i, br);
+    bi = lo.real() * u0i;
+    bi = std::fma(lo.imag(), u0r, bi);
+    bi = std::fma(di.real(), u1i, bi);
+    bi = std::fma(di.imag(), u1r, bi);
+    bi = std::fma(up.real(), u2i, bi);
+    bi = std::fma(up.imag(), u2r, bi);
+  } else {
+    // The literal form's operations, in its order.
+    br = lo.real() * u0r - lo.imag() * u0i + (di.real() * u1r - di.imag() * u1i) +
+         (up.real() * u2r - up.imag() * u2i);
+    bi = lo.real() * u0i + lo.imag() * u0r + (di.real() * u1i + di.imag() * u1r) +
+         (up.real() * u2i + up.imag() * u2r);
+  }
+  return Complex(br + eps, bi);
+}
+
+// One substitution step, c + eps - a x, with x the previous value of the
+// recurrence; its latency is the bound of the whole step.
+template <bool fused>
+[[gnu::always_inline]] inline void substitute(const Complex& c, const Complex& a, Real& xr,
+                                              Real& xi) {
+  const Real cr = c.real() + eps, ci = c.imag();
+  Real nr, ni;
+  if constexpr (fused) {
+    // The products of x go last, each a plain multiply and subtract: a
+    // shorter chain than a multiply-add that waits for the other product.
+    nr = std::fma(a.imag(), xi, cr) - a.real() * xr;
+    ni = std::fma(-a.real(), xi, ci) - a.imag() * xr;
+  } else {
+    nr = cr - (a.real() * xr - a.imag() * xi);
+    ni = ci - (a.real() * xi + a.imag() * xr);
+  }
+  xr = nr;
+  xi = ni;
+}
+
+template <bool fused>
+[[gnu::always_inline]] inline void two_sweep_step(int n_depth, int np, const Operators& ops,
+                                                  Field& field) {
+  if (n_depth < 1) return;
+  // Arrays addressed from their first entry: index i holds grid point / row i+1.
+  Complex* __restrict u = field.field.data();
+  Complex* __restrict w = field.field_work.data();
+  const int first = 1;       // row 2
+  const int last = n_depth;  // row n_depth+1
+
+  for (int l = 1; l <= np; ++l) {
+    const Complex* __restrict rl = ops.rhs_lower.column(l);
+    const Complex* __restrict rd = ops.rhs_diag.column(l);
+    const Complex* __restrict ru = ops.rhs_upper.column(l);
+    const Complex* __restrict ll = ops.lhs_lower.column(l);
+    const Complex* __restrict lu = ops.lhs_upper.column(l);
+
+    // Forward sweep: b = E u row by row (E already divided by the pivots),
+    // and at once y(k) = b(k) - lower(k) y(k-1).  Row 2 has no predecessor.
+    Real u0r = u[first - 1].real(), u0i = u[first - 1].imag();
+    Real u1r = u[first].real(), u1i = u[first].imag();
+    Real u2r = u[first + 1].real(), u2i = u[first + 1].imag();
+    const Complex b2 =
+        row_product<fused>(rl[first], rd[first], ru[first], u0r, u0i, u1r, u1i, u2r, u2i);
+    Real yr = b2.real(), yi = b2.imag();
+    w[first] = b2;
+    for (int i = first + 1; i <= last; ++i) {
+      u0r = u1r;
+      u0i = u1i;
+      u1r = u2r;
+      u1i = u2i;
+      u2r = u[i + 1].real();
+      u2i = u[i + 1].imag();
+      const Complex b = row_product<fused>(rl[i], rd[i], ru[i], u0r, u0i, u1r, u1i, u2r, u2i);
+      substitute<fused>(b, ll[i], yr, yi);
+      w[i] = Complex(yr, yi);
+    }
+
+    // Backward sweep: u(k) = y(k) - upper(k) u(k+1), from the fixed deepest point up.
+    Real xr = u[last + 1].real(), xi = u[last + 1].imag();
+    for (int i = last; i >= first; --i) {
+      substitute<fused>(w[i], lu[i], xr, xi);
+      u[i] = Complex(xr, xi);
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("arch=x86-64-v3")]] void march_step_fma(int n_depth, int np, const Operators& ops,
+                                                      Field& field) {
+  two_sweep_step<true>(n_depth, np, ops, field);
+}
+#endif
+
+}  // namespace
+
+void march_step_portable(int n_depth, int np, const Operators& ops, Field& field) {
+  two_sweep_step<false>(n_depth, np, ops, field);
+}
+
 void march_step(int n_depth, int np, const Operators& ops, Field& field) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    march_step_fma(n_depth, np, ops, field);
+    return;
+  }
+#endif
+  march_step_portable(n_depth, np, ops, field);
+}
+
+void march_step_reference(int n_depth, int np, const Operators& ops, Field& field) {
   constexpr Real eps = 1e-30f;
   // Arrays addressed from their first entry: index i holds grid point / row i+1.
   Complex* u = field.field.data();

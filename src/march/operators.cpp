@@ -9,7 +9,20 @@
 // explicit matrix k_ref^2 (M + pade_num(l) X) and the implicit one
 // k_ref^2 (M + pade_den(l) X).  The divisions of the tridiagonal elimination
 // are done here, once per rebuild, so that the march step only multiplies.
+//
+// The rebuild runs once per element step of the array phase, so it is worth
+// making fast: on machines with AVX2 four terms are built side by side in the
+// lanes of vector registers, with the same double-precision operations in the
+// same order as the portable form, hence the same stored bits.
+#include <cstddef>
+#include <type_traits>
+
 #include "march/march.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PEMARCH_VECTOR_BUILD 1
+#endif
 
 namespace pemarch {
 
@@ -34,23 +47,24 @@ inline Complex mass_plus(Real m, const Complex& c, const Complex& z) {
 // Stored value times the double-precision reciprocal pivot.
 inline Complex scaled(const Complex& z, Wide r) { return narrow(mul(wide(z), r)); }
 
-}  // namespace
+// The element constants, each held in single precision.
+struct ElementConstants {
+  Real a;       // half the second-difference weight
+  Real m_off;   // k_ref^2 x off-diagonal mass weight
+  Real m_diag;  // k_ref^2 x diagonal mass weight
+  Real t;       // 1/12
+};
 
-void build_operators(const Grid& grid, int np, int bottom_index, const Medium& medium,
-                     const PadeTerms& pade, Operators& ops) {
-  const int n_depth = grid.n_depth;
+ElementConstants element_constants(const Grid& grid) {
   const double h = grid.depth_step;
   const double k_sq = double(grid.k_ref) * double(grid.k_ref);
+  return {Real(0.5 / (h * h)), Real(k_sq / 6.0), Real(k_sq * 2.0 / 3.0), 0.083333336f};
+}
 
-  // Element constants, each held in single precision.
-  const Real a = Real(0.5 / (h * h));          // half the second-difference weight
-  const Real m_off = Real(k_sq / 6.0);         // k_ref^2 x off-diagonal mass weight
-  const Real m_diag = Real(k_sq * 2.0 / 3.0);  // k_ref^2 x diagonal mass weight
-  const Real t = 0.083333336f;                 // 1/12 in single precision
-
-  // Point coefficients.  Water down to the seafloor point bottom_index; below
-  // it the bottom arrays, which count from the seafloor (entry j is point
-  // bottom_index + j).
+// Point coefficients.  Water down to the seafloor point bottom_index; below
+// it the bottom arrays, which count from the seafloor (entry j is point
+// bottom_index + j).
+void point_coefficients(int n_depth, int bottom_index, const Medium& medium, Operators& ops) {
   const int last_point = n_depth + 2;
   const int last_water = bottom_index < last_point ? bottom_index : last_point;
   for (int i = 1; i <= last_water; ++i) {
@@ -66,34 +80,50 @@ void build_operators(const Grid& grid, int np, int bottom_index, const Medium& m
     ops.dens_fac3(i) = medium.scale_bottom(j);
     ops.wavenum_sq(i) = medium.wavenum_sq_bottom(j);
   }
+}
 
+// Row k of k_ref^2 X: the flux terms are real, the wavenumber term adds the
+// imaginary parts.  Formed in double, stored in single precision.
+struct OperatorRow {
+  Complex lower, diag, upper;
+};
+
+inline OperatorRow operator_row(const Operators& ops, const ElementConstants& c, int k) {
   const Column<Real>& d1 = ops.dens_fac1;
   const Column<Real>& d2 = ops.dens_fac2;
   const Column<Real>& d3 = ops.dens_fac3;
   const Column<Complex>& q = ops.wavenum_sq;
+  const Real t = c.t;
+  const double s = double(c.a) * double(d1(k));
+  const Wide q_up = wide(q(k - 1)), q_here = wide(q(k)), q_down = wide(q(k + 1));
+  return {
+      narrow(
+          {s * (double(d2(k - 1)) + double(d2(k))) * double(d3(k - 1)) + t * (q_up.re + q_here.re),
+           t * (q_up.im + q_here.im)}),
+      narrow({-s * (double(d2(k - 1)) + 2.0 * double(d2(k)) + double(d2(k + 1))) * double(d3(k)) +
+                  t * (q_up.re + 6.0 * q_here.re + q_down.re),
+              t * (q_up.im + 6.0 * q_here.im + q_down.im)}),
+      narrow({s * (double(d2(k)) + double(d2(k + 1))) * double(d3(k + 1)) +
+                  t * (q_here.re + q_down.re),
+              t * (q_here.im + q_down.im)})};
+}
+
+}  // namespace
+
+void build_operators_portable(const Grid& grid, int np, int bottom_index, const Medium& medium,
+                              const PadeTerms& pade, Operators& ops) {
+  const int n_depth = grid.n_depth;
+  const ElementConstants c = element_constants(grid);
+  point_coefficients(n_depth, bottom_index, medium, ops);
 
   for (int k = 2; k <= n_depth + 1; ++k) {
-    // Row k of k_ref^2 X: the flux terms are real, the wavenumber term adds
-    // the imaginary parts.  Formed in double, stored in single precision.
-    const double s = double(a) * double(d1(k));
-    const Wide q_up = wide(q(k - 1)), q_here = wide(q(k)), q_down = wide(q(k + 1));
-    const Complex lower = narrow(
-        {s * (double(d2(k - 1)) + double(d2(k))) * double(d3(k - 1)) + t * (q_up.re + q_here.re),
-         t * (q_up.im + q_here.im)});
-    const Complex diag =
-        narrow({-s * (double(d2(k - 1)) + 2.0 * double(d2(k)) + double(d2(k + 1))) * double(d3(k)) +
-                    t * (q_up.re + 6.0 * q_here.re + q_down.re),
-                t * (q_up.im + 6.0 * q_here.im + q_down.im)});
-    const Complex upper = narrow(
-        {s * (double(d2(k)) + double(d2(k + 1))) * double(d3(k + 1)) + t * (q_here.re + q_down.re),
-         t * (q_here.im + q_down.im)});
-
+    const OperatorRow row = operator_row(ops, c, k);
     for (int l = 1; l <= np; ++l) {
       const Complex& num = pade.pade_num(l);
       const Complex& den = pade.pade_den(l);
-      const Complex lhs_lower = mass_plus(m_off, den, lower);
-      const Complex lhs_diag = mass_plus(m_diag, den, diag);
-      const Complex lhs_upper = mass_plus(m_off, den, upper);
+      const Complex lhs_lower = mass_plus(c.m_off, den, row.lower);
+      const Complex lhs_diag = mass_plus(c.m_diag, den, row.diag);
+      const Complex lhs_upper = mass_plus(c.m_off, den, row.upper);
 
       // Forward elimination: pivot of row k against the already normalised
       // super-diagonal of row k-1 (row 1's is 0, so row 2's pivot is its diagonal).
@@ -105,11 +135,150 @@ void build_operators(const Grid& grid, int np, int bottom_index, const Medium& m
       ops.lhs_diag(k, l) = lhs_diag;
       ops.lhs_lower(k, l) = scaled(lhs_lower, r);
       ops.lhs_upper(k, l) = scaled(lhs_upper, r);
-      ops.rhs_lower(k, l) = scaled(mass_plus(m_off, num, lower), r);
-      ops.rhs_diag(k, l) = scaled(mass_plus(m_diag, num, diag), r);
-      ops.rhs_upper(k, l) = scaled(mass_plus(m_off, num, upper), r);
+      ops.rhs_lower(k, l) = scaled(mass_plus(c.m_off, num, row.lower), r);
+      ops.rhs_diag(k, l) = scaled(mass_plus(c.m_diag, num, row.diag), r);
+      ops.rhs_upper(k, l) = scaled(mass_plus(c.m_off, num, row.upper), r);
     }
   }
+}
+
+#ifdef PEMARCH_VECTOR_BUILD
+namespace {
+
+// Four terms side by side in the lanes of AVX registers, double precision.
+// Every lane does the IEEE operations of build_operators_portable in the same
+// order (no fused multiply-add), so the stored values are the same bits.
+struct Lanes {
+  __m256d re, im;
+};
+
+// Rounded to single precision (the stored value) and widened again.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d stored(__m256d x) {
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+}
+
+// m + c x z for a scalar z, rounded as stored.
+[[gnu::target("avx2"), gnu::always_inline]] inline Lanes mass_plus(__m256d m, const Lanes& c,
+                                                                   __m256d z_re, __m256d z_im) {
+  const __m256d re = _mm256_sub_pd(_mm256_mul_pd(c.re, z_re), _mm256_mul_pd(c.im, z_im));
+  const __m256d im = _mm256_add_pd(_mm256_mul_pd(c.re, z_im), _mm256_mul_pd(c.im, z_re));
+  return {stored(_mm256_add_pd(m, re)), stored(im)};
+}
+
+// a x b, the textbook product, unrounded.
+[[gnu::target("avx2"), gnu::always_inline]] inline Lanes mul(const Lanes& a, const Lanes& b) {
+  return {_mm256_sub_pd(_mm256_mul_pd(a.re, b.re), _mm256_mul_pd(a.im, b.im)),
+          _mm256_add_pd(_mm256_mul_pd(a.re, b.im), _mm256_mul_pd(a.im, b.re))};
+}
+
+// Stores lanes 0..count-1 of z, rounded, at entry (k, first + j) of a matrix:
+// `at` points to entry (k, first), and the terms' columns are `stride` apart.
+[[gnu::target("avx2"), gnu::always_inline]] inline void store(Complex* at, std::ptrdiff_t stride,
+                                                              int count, const Lanes& z) {
+  const __m128 re = _mm256_cvtpd_ps(z.re), im = _mm256_cvtpd_ps(z.im);
+  const __m128 lo = _mm_unpacklo_ps(re, im), hi = _mm_unpackhi_ps(re, im);
+  // Each entry is one complex of two floats, 8 bytes.
+  _mm_storel_pi(reinterpret_cast<__m64*>(at), lo);
+  if (count > 1) _mm_storeh_pi(reinterpret_cast<__m64*>(at + stride), lo);
+  if (count > 2) _mm_storel_pi(reinterpret_cast<__m64*>(at + 2 * stride), hi);
+  if (count > 3) _mm_storeh_pi(reinterpret_cast<__m64*>(at + 3 * stride), hi);
+}
+
+// A group of up to four terms: lane j is term first + j when that is at most
+// np, otherwise a copy of term first that is computed and never stored, so
+// that no lane does arithmetic a real term would not.
+struct TermGroup {
+  int count = 0;
+  Lanes num, den;
+  Lanes upper;  // normalised super-diagonal of the previous row, as stored
+  // Entry (1, first) of each matrix: lhs lower, diag, upper, rhs lower, diag, upper.
+  Complex* column[6];
+};
+
+[[gnu::target("avx2")]] void build_operators_avx2(const Grid& grid, int np, int bottom_index,
+                                                  const Medium& medium, const PadeTerms& pade,
+                                                  Operators& ops) {
+  const int n_depth = grid.n_depth;
+  const ElementConstants c = element_constants(grid);
+  point_coefficients(n_depth, bottom_index, medium, ops);
+
+  constexpr int max_groups = (mp + 3) / 4;
+  TermGroup groups[max_groups];
+  const int n_terms = np < mp ? np : mp;
+  const int n_groups = n_terms > 0 ? (n_terms + 3) / 4 : 0;
+  for (int g = 0; g < n_groups; ++g) {
+    double lanes[6][4];
+    const int first = 4 * g + 1;
+    groups[g].count = n_terms - 4 * g < 4 ? n_terms - 4 * g : 4;
+    TermMatrix<Complex>* matrices[6] = {&ops.lhs_lower, &ops.lhs_diag, &ops.lhs_upper,
+                                        &ops.rhs_lower, &ops.rhs_diag, &ops.rhs_upper};
+    for (int m = 0; m < 6; ++m) groups[g].column[m] = matrices[m]->column(first);
+    for (int j = 0; j < 4; ++j) {
+      const int l = j < groups[g].count ? first + j : first;
+      lanes[0][j] = pade.pade_num(l).real();
+      lanes[1][j] = pade.pade_num(l).imag();
+      lanes[2][j] = pade.pade_den(l).real();
+      lanes[3][j] = pade.pade_den(l).imag();
+      // Row 1's super-diagonal (0, set by setup) precedes row 2.
+      lanes[4][j] = ops.lhs_upper(1, l).real();
+      lanes[5][j] = ops.lhs_upper(1, l).imag();
+    }
+    groups[g].num = {_mm256_loadu_pd(lanes[0]), _mm256_loadu_pd(lanes[1])};
+    groups[g].den = {_mm256_loadu_pd(lanes[2]), _mm256_loadu_pd(lanes[3])};
+    groups[g].upper = {_mm256_loadu_pd(lanes[4]), _mm256_loadu_pd(lanes[5])};
+  }
+
+  const __m256d m_off = _mm256_set1_pd(c.m_off), m_diag = _mm256_set1_pd(c.m_diag);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const std::ptrdiff_t stride = ops.lhs_lower.rows();
+  for (int k = 2; k <= n_depth + 1; ++k) {
+    const OperatorRow row = operator_row(ops, c, k);
+    const __m256d l_re = _mm256_set1_pd(row.lower.real()), l_im = _mm256_set1_pd(row.lower.imag());
+    const __m256d d_re = _mm256_set1_pd(row.diag.real()), d_im = _mm256_set1_pd(row.diag.imag());
+    const __m256d u_re = _mm256_set1_pd(row.upper.real()), u_im = _mm256_set1_pd(row.upper.imag());
+    for (int g = 0; g < n_groups; ++g) {
+      TermGroup& group = groups[g];
+      const Lanes lhs_lower = mass_plus(m_off, group.den, l_re, l_im);
+      const Lanes lhs_diag = mass_plus(m_diag, group.den, d_re, d_im);
+      const Lanes lhs_upper = mass_plus(m_off, group.den, u_re, u_im);
+
+      const Lanes prod = mul(lhs_lower, group.upper);
+      const __m256d w_re = _mm256_sub_pd(lhs_diag.re, prod.re);
+      const __m256d w_im = _mm256_sub_pd(lhs_diag.im, prod.im);
+      const __m256d w_norm = _mm256_add_pd(_mm256_mul_pd(w_re, w_re), _mm256_mul_pd(w_im, w_im));
+      const Lanes r = {_mm256_div_pd(w_re, w_norm),
+                       _mm256_div_pd(_mm256_xor_pd(w_im, sign), w_norm)};
+
+      const Lanes upper = mul(lhs_upper, r);
+      group.upper = {stored(upper.re), stored(upper.im)};
+      const int count = group.count;
+      Complex* const* at = group.column;
+      store(at[0] + (k - 1), stride, count, mul(lhs_lower, r));
+      store(at[1] + (k - 1), stride, count, lhs_diag);
+      store(at[2] + (k - 1), stride, count, upper);
+      store(at[3] + (k - 1), stride, count, mul(mass_plus(m_off, group.num, l_re, l_im), r));
+      store(at[4] + (k - 1), stride, count, mul(mass_plus(m_diag, group.num, d_re, d_im), r));
+      store(at[5] + (k - 1), stride, count, mul(mass_plus(m_off, group.num, u_re, u_im), r));
+    }
+  }
+}
+
+}  // namespace
+#endif
+
+void build_operators(const Grid& grid, int np, int bottom_index, const Medium& medium,
+                     const PadeTerms& pade, Operators& ops) {
+#ifdef PEMARCH_VECTOR_BUILD
+  // The vector form stores single-precision entries; a double-precision
+  // build takes the portable form.
+  if constexpr (std::is_same_v<Real, float>) {
+    if (__builtin_cpu_supports("avx2")) {
+      build_operators_avx2(grid, np, bottom_index, medium, pade, ops);
+      return;
+    }
+  }
+#endif
+  build_operators_portable(grid, np, bottom_index, medium, pade, ops);
 }
 
 }  // namespace pemarch
