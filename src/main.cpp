@@ -3,6 +3,7 @@
 //
 // The program reads its input from unit 1 (fort.1, or the file named by
 // FORT1) and writes its results to units 2 and 3 or to the results archive.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -16,6 +17,9 @@
 int main() {
   using namespace pemarch;
   enable_floating_point_traps();
+  // A write beyond the file-size limit then fails like any write the system
+  // refuses, and ends the run with error 38, instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     auto state = std::make_unique<ModelState>();
     Units units;

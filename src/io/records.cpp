@@ -29,17 +29,37 @@ std::int32_t record_length(std::initializer_list<std::span<const std::byte>> pie
   return static_cast<std::int32_t>(total);
 }
 
-bool write_all(int fd, const void* data, std::size_t size, off_t offset) {
+// Writes `size` bytes at `offset`; returns how many got into the file, all
+// of them unless the system refused the rest.
+std::size_t write_all(int fd, const void* data, std::size_t size, off_t offset) {
   const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, bytes, size, offset);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done;
+}
+
+// Reads `size` bytes at `offset`; returns how many it got.
+std::size_t read_all(int fd, void* data, std::size_t size, off_t offset) {
+  char* bytes = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// The file's size, or -1.
+off_t file_size(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? info.st_size : -1;
 }
 
 }  // namespace
@@ -78,17 +98,23 @@ void append_unformatted(const std::string& file_name, int unit,
     at += piece.size();
   }
   std::memcpy(record.data() + at, &length, sizeof length);
-  std::size_t left = record.size();
-  const std::byte* next = record.data();
-  while (left > 0) {
-    ssize_t n = ::write(fd, next, left);
+  std::size_t done = 0;
+  while (done < record.size()) {
+    ssize_t n = ::write(fd, record.data() + done, record.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      // A record the system refused part of (a full device, the file-size
+      // limit) is cut off again, so the file keeps its whole records only;
+      // but only while it is still the last thing in the file.
+      const off_t end = ::lseek(fd, 0, SEEK_CUR);
+      if (done > 0 && end >= 0 && file_size(fd) == end) {
+        int ignored = ::ftruncate(fd, end - static_cast<off_t>(done));
+        (void)ignored;
+      }
       ::close(fd);
       fail_io(IoError::write_failed, unit, file_name);
     }
-    next += n;
-    left -= static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) fail_io(IoError::write_failed, unit, file_name);
 }
@@ -152,8 +178,27 @@ void DirectAccessFile::write(long record,
     if (!piece.empty()) std::memcpy(bytes.data() + at, piece.data(), piece.size());
     at += piece.size();
   }
-  if (!write_all(fd_, bytes.data(), bytes.size(), offset))
-    fail_io(IoError::write_failed, unit_, name_);
+  // What the record holds now: its bytes up to the end of the file, zeros
+  // beyond (a record never written reads as zeros).
+  const off_t old_size = file_size(fd_);
+  std::vector<std::byte> old(bytes.size(), std::byte{0});
+  if (old_size > offset) {
+    const std::size_t inside = std::min(old.size(), static_cast<std::size_t>(old_size - offset));
+    if (read_all(fd_, old.data(), inside, offset) != inside)
+      fail_io(IoError::read_failed, unit_, name_);
+  }
+  const std::size_t done = write_all(fd_, bytes.data(), bytes.size(), offset);
+  if (done == bytes.size()) return;
+  // The system refused part of the record (a full device, the file-size
+  // limit): put back what the written part held, and cut off an extension of
+  // the file that is still its end, so that no torn record is left.
+  write_all(fd_, old.data(), done, offset);
+  const off_t end = offset + static_cast<off_t>(done);
+  if (old_size >= 0 && end > old_size && file_size(fd_) == end) {
+    int ignored = ::ftruncate(fd_, std::max(old_size, offset));
+    (void)ignored;
+  }
+  fail_io(IoError::write_failed, unit_, name_);
 }
 
 void DirectAccessFile::close() {

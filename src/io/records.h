@@ -29,7 +29,8 @@ static_assert(std::endian::native == std::endian::little,
 void write_unformatted(OutputUnit& unit, std::initializer_list<std::span<const std::byte>> pieces);
 
 // Appends one unformatted record to a file opened for appending (created when
-// absent).  Fatal error 38, naming `unit`, when the file cannot be opened or written.
+// absent).  Fatal error 38, naming `unit`, when the file cannot be opened or
+// written; a record the system refused part of is cut off again first.
 void append_unformatted(const std::string& file_name, int unit,
                         std::initializer_list<std::span<const std::byte>> pieces);
 
@@ -54,8 +55,9 @@ class DirectAccessFile {
   // Writes record n: the pieces, then zero bytes to the record's length, as one
   // positioned write of the whole record, so that concurrent writers of other
   // records never interleave.  A record beyond the end extends the file (the
-  // records skipped read as zeros).  Fatal error 38 when the write fails, 36
-  // for n < 1, 66 when the pieces are longer than a record.
+  // records skipped read as zeros).  Fatal error 38 when the write fails (the
+  // record and the file's end are first put back as they were), 36 for
+  // n < 1, 66 when the pieces are longer than a record.
   void write(long record, std::initializer_list<std::span<const std::byte>> pieces);
 
   long record_bytes() const { return record_bytes_; }

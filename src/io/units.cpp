@@ -11,6 +11,14 @@
 
 namespace pemarch {
 
+namespace {
+
+// A record that runs on longer than this without a line feed (a binary file,
+// a device that never ends) is not a line of text: error 39.
+constexpr std::size_t max_record_bytes = std::size_t{1} << 26;
+
+}  // namespace
+
 std::string unit_file_name(int unit) {
   std::string variable = "FORT" + std::to_string(unit);
   if (const char* name = std::getenv(variable.c_str())) return name;
@@ -55,8 +63,12 @@ bool InputUnit::fill_buffer() {
 bool InputUnit::next_record(std::string_view& record) {
   if (!connected_) connect();
   if (at_end_) return false;
+  // Each byte is searched once for the line feed, however long the record.
+  std::size_t scanned = 0;  // bytes from position_ on that hold no line feed
   std::size_t line_end;
-  while ((line_end = buffer_.find('\n', position_)) == std::string::npos) {
+  while ((line_end = buffer_.find('\n', position_ + scanned)) == std::string::npos) {
+    scanned = buffer_.size() - position_;
+    if (scanned > max_record_bytes) fail_io(IoError::read_failed, number_, name_);
     if (!fill_buffer()) {
       at_end_ = true;
       if (position_ >= buffer_.size()) return false;
@@ -94,6 +106,7 @@ OutputUnit::OutputUnit(OutputUnit&& other) noexcept
     : number_(other.number_),
       fd_(other.fd_),
       is_console_(other.is_console_),
+      size_(other.size_),
       name_(std::move(other.name_)) {
   other.fd_ = -1;
 }
@@ -109,6 +122,17 @@ void OutputUnit::connect() {
   const std::string& name = file_name();
   fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) fail_io(IoError::write_failed, number_, name);
+  size_ = 0;
+}
+
+// The first `partial` bytes of the record got into the file: they are cut off
+// again (where the file can be cut), then the fatal error.
+void OutputUnit::fail_write(std::size_t partial) {
+  if (partial > 0) {
+    int ignored = ::ftruncate(fd_, static_cast<off_t>(size_));
+    (void)ignored;
+  }
+  fail_io(IoError::write_failed, number_, name_);
 }
 
 void OutputUnit::write_record(const iovec* pieces, int count) {
@@ -123,7 +147,7 @@ void OutputUnit::write_record(const iovec* pieces, int count) {
   } while (written < 0 && errno == EINTR);
   if (written < 0) {
     if (is_console_) return;  // nowhere left to report a failing console
-    fail_io(IoError::write_failed, number_, name_);
+    fail_write(0);
   }
   std::size_t done = static_cast<std::size_t>(written);
   for (int i = 0; i < count && done < total; ++i) {
@@ -137,13 +161,14 @@ void OutputUnit::write_record(const iovec* pieces, int count) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (is_console_) return;
-        fail_io(IoError::write_failed, number_, name_);
+        fail_write(done);
       }
       base += n;
       left -= static_cast<std::size_t>(n);
       done += static_cast<std::size_t>(n);
     }
   }
+  size_ += total;
 }
 
 void OutputUnit::write_record(std::string_view bytes) {

@@ -6,12 +6,15 @@
 // when it is missing); a first write creates or truncates the file.  A unit
 // that is never used is never connected and creates no file.  Output records
 // go to the operating system with one system call each, so everything written
-// is on disk whenever the process ends.
+// is on disk whenever the process ends; a record the system refuses part of
+// (a full device, the file-size limit) is cut off again, so a file always ends
+// after its last whole record.
 #pragma once
 
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,7 +34,8 @@ class InputUnit {
   // Reads the next record: the line without its line feed, and without a
   // carriage return just before it.  The view stays valid until the next call.
   // Returns false at end of file.  Connects the unit on first use.  Fatal
-  // errors: 29 when the file is missing, 39 when the system refuses the read.
+  // errors: 29 when the file is missing, 39 when the system refuses the read
+  // or a record runs on for more than 64 MiB without a line feed.
   bool next_record(std::string_view& record);
 
   int number() const { return number_; }
@@ -76,10 +80,12 @@ class OutputUnit {
  private:
   OutputUnit(int number, int fd, std::string name);
   void connect();
+  [[noreturn]] void fail_write(std::size_t partial);
 
   int number_;
   int fd_ = -1;
   bool is_console_ = false;
+  std::uint64_t size_ = 0;  // bytes of whole records in the file
   std::string name_;
 };
 

@@ -70,29 +70,31 @@ int read_bathymetry(InputUnit& input, Track& track) {
   }
 }
 
-// True when the single-precision range sum range_now + dr, started at dr,
-// reaches range_max; false when it stops growing before.  Within one binade
-// every step adds the same increment unless dr falls on a rounding tie of the
-// binade's spacing, so such runs of steps are taken at once.
+// True when the range sum range_now + dr, started at dr and rounded to the
+// state's precision, reaches range_max; false when it stops growing before.
+// Within one binade the increment of a step changes at most once (after a
+// first step that is a rounding tie of the binade's spacing), so once two
+// steps inside the binade have added the same, every later step adds it too
+// and the run of steps to the binade's top is taken at once.
 bool range_sum_reaches(Real dr, Real range_max) {
   using limits = std::numeric_limits<Real>;
   Real range = dr;
+  Real previous_increment = 0;  // of the last step made inside the current binade, else 0
   while (range_max > range) {
     if (dr > limits::max() - range) return true;  // the sum overflows: the march ends with that fault
     Real next = range + dr;
     if (!(next > range)) return false;
-    Real increment = next - range;
+    const Real increment = next - range;
+    const bool within_binade = std::ilogb(range) == std::ilogb(next);
     range = next;
-    int exponent = std::ilogb(range);
-    if (exponent + 1 >= limits::max_exponent || exponent - limits::digits + 1 < limits::min_exponent)
-      continue;
-    Real binade_top = std::ldexp(Real(1), exponent + 1);
-    Real spacing = std::ldexp(Real(1), exponent - limits::digits + 1);
-    Real units = dr / spacing;
-    bool tie = units - std::floor(units) == Real(0.5);
-    Real limit = std::min(binade_top, range_max);
-    if (tie || !(range < limit)) continue;
-    double steps = std::floor((static_cast<double>(limit) - range) / increment) - 1;
+    const bool steady = within_binade && increment == previous_increment;
+    previous_increment = within_binade ? increment : 0;
+    if (!steady) continue;
+    const int exponent = std::ilogb(range);
+    if (exponent + 1 >= limits::max_exponent) continue;
+    const Real limit = std::min(std::ldexp(Real(1), exponent + 1), range_max);
+    if (!(range < limit)) continue;
+    const double steps = std::floor((static_cast<double>(limit) - range) / increment) - 1;
     if (steps > 0) range = static_cast<Real>(range + steps * increment);
   }
   return true;
@@ -118,10 +120,11 @@ void refuse_unusable_input(const ModelState& state, Real rcv_depth) {
                                  grid.range_max, ", found"))
                .real(grid.dr));
   }
-  // The source occupies grid points src_index and src_index + 1.
+  // The source occupies grid points src_index and src_index + 1 (compared
+  // as src_index > n_depth + 1: a saturated index has no successor).
   double source_position = static_cast<double>(grid.src_depth) / grid.depth_step + 1;
   int src_index = trunc_to_int(source_position);
-  if (src_index < 1 || src_index + 1 > grid.n_depth + 2) {
+  if (src_index < 1 || src_index > grid.n_depth + 1) {
     double limit = (grid.n_depth + 1.0) * grid.depth_step;
     refuse(TextRecord()
                .text(with_number("   Source depth must be at least 0 and below ", limit, ", found"))
