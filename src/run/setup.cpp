@@ -23,7 +23,7 @@ namespace pemarch {
 namespace {
 
 constexpr float single_pi = 3.14159274f;
-constexpr float log10_e = 0.434294462f;   // single-precision log10(e)
+constexpr float log10_e = 0.434294462f;  // single-precision log10(e)
 
 [[noreturn]] void refuse(const TextRecord& record) { stop_run({std::string(record.str())}); }
 
@@ -81,7 +81,8 @@ bool range_sum_reaches(Real dr, Real range_max) {
   Real range = dr;
   Real previous_increment = 0;  // of the last step made inside the current binade, else 0
   while (range_max > range) {
-    if (dr > limits::max() - range) return true;  // the sum overflows: the march ends with that fault
+    if (dr > limits::max() - range)
+      return true;  // the sum overflows: the march ends with that fault
     Real next = range + dr;
     if (!(next > range)) return false;
     const Real increment = next - range;
@@ -116,8 +117,8 @@ void refuse_unusable_input(const ModelState& state, Real rcv_depth) {
   if (!(grid.dr > 0)) refuse(TextRecord().text("   DR must be positive, found").real(grid.dr));
   if (!range_sum_reaches(grid.dr, grid.range_max)) {
     refuse(TextRecord()
-               .text(with_number("   DR too small for the range sum to reach RMAX = ",
-                                 grid.range_max, ", found"))
+               .text(with_number(
+                   "   DR too small for the range sum to reach RMAX = ", grid.range_max, ", found"))
                .real(grid.dr));
   }
   // The source occupies grid points src_index and src_index + 1 (compared
@@ -133,9 +134,10 @@ void refuse_unusable_input(const ModelState& state, Real rcv_depth) {
   // The receiver reads grid points rcv_index and rcv_index + 1.
   if (receiver.rcv_index < 1 || receiver.rcv_index > mz - 1) {
     double limit = (mz - 1.0) * grid.depth_step;
-    refuse(TextRecord()
-               .text(with_number("   Receiver depth must be at least 0 and below ", limit, ", found"))
-               .real(rcv_depth));
+    refuse(
+        TextRecord()
+            .text(with_number("   Receiver depth must be at least 0 and below ", limit, ", found"))
+            .real(rcv_depth));
   }
   if (receiver.n_plot_depth > mz) {
     refuse(TextRecord()
@@ -176,8 +178,8 @@ void setup_model(ModelState& state, Units& units) {
   // Records 3 to 5.
   Real depth_max = 0, depth_plot = 0;
   read_list(input, {item(grid.range_max), item(grid.dr), item(receiver.range_decim)});
-  read_list(input, {item(depth_max), item(grid.depth_step), item(receiver.depth_decim),
-                    item(depth_plot)});
+  read_list(input,
+            {item(depth_max), item(grid.depth_step), item(receiver.depth_decim), item(depth_plot)});
   read_list(input, {item(grid.c_ref), item(grid.np), item(grid.n_stab), item(track.stab_range)});
 
   // Records 6 and 7: the line array and its headings.
@@ -225,13 +227,16 @@ void setup_model(ModelState& state, Units& units) {
     long long points = static_cast<long long>(grid.n_depth) + 2;
     int shown = points > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                          : static_cast<int>(points);
-    stop_run({std::string(TextRecord().text("   Need to increase parameter mz to ").integer(shown).str())});
+    stop_run({std::string(
+        TextRecord().text("   Need to increase parameter mz to ").integer(shown).str())});
   }
   if (grid.np > mp) {
-    stop_run({std::string(TextRecord().text("   Need to increase parameter mp to ").integer(grid.np).str())});
+    stop_run({std::string(
+        TextRecord().text("   Need to increase parameter mp to ").integer(grid.np).str())});
   }
   if (bath_count > mr) {
-    stop_run({std::string(TextRecord().text("   Need to increase parameter mr to ").integer(bath_count).str())});
+    stop_run({std::string(
+        TextRecord().text("   Need to increase parameter mr to ").integer(bath_count).str())});
   }
   refuse_unusable_input(state, rcv_depth);
 

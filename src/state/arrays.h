@@ -14,12 +14,12 @@
 #ifdef PEMARCH_BOUNDS_CHECK
 #include <cstdio>
 #include <cstdlib>
-#define PEMARCH_INDEX_CHECK(ok, what, index, extent)                                     \
-  do {                                                                                   \
-    if (!(ok)) {                                                                         \
+#define PEMARCH_INDEX_CHECK(ok, what, index, extent)                                        \
+  do {                                                                                      \
+    if (!(ok)) {                                                                            \
       std::fprintf(stderr, "pemarch: index %d outside 1..%d of %s\n", index, extent, what); \
-      std::abort();                                                                      \
-    }                                                                                    \
+      std::abort();                                                                         \
+    }                                                                                       \
   } while (0)
 #else
 #define PEMARCH_INDEX_CHECK(ok, what, index, extent) ((void)0)
@@ -63,7 +63,8 @@ template <class T>
 class TermMatrix {
  public:
   TermMatrix(int rows, int terms)
-      : rows_(rows), terms_(terms),
+      : rows_(rows),
+        terms_(terms),
         data_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(terms), T{}) {}
 
   T& operator()(int k, int l) {

@@ -25,68 +25,68 @@ using Real = PEMARCH_REAL;
 using Complex = std::complex<Real>;
 
 // Limits of the arrays.
-inline constexpr int mz = 12001;          // depth grid points
-inline constexpr int mp = 6;              // rational terms
-inline constexpr int mr = 24001;          // bathymetry records, the terminating record included
-inline constexpr int max_elem = 100;      // array elements
-inline constexpr int max_heading = 360;   // array headings
+inline constexpr int mz = 12001;         // depth grid points
+inline constexpr int mp = 6;             // rational terms
+inline constexpr int mr = 24001;         // bathymetry records, the terminating record included
+inline constexpr int max_elem = 100;     // array elements
+inline constexpr int max_heading = 360;  // array headings
 
 // Depth grid, range stepping, the rational approximation's size and the
 // physical constants of the run.  Set by setup; the driver advances range_now
 // and, in the array phase, overwrites dr.
 struct Grid {
-  int run_mode = 0;         // 1 line and grid output, 2 array as text, 3 array to the archive
-  int n_depth = 0;          // grid points 1..n_depth+2 are in use; 1 and n_depth+2 are boundaries
-  Real depth_step = 0;      // m
-  int np = 0;               // rational terms in use, 1..mp
-  int n_stab = 0;           // stability constraints of the rational approximation
-  Real dr = 0;              // range step, m
-  Real range_max = 0;       // m
-  Real range_now = 0;       // range at which the field stands, m
-  Real src_depth = 0;       // m
-  Real c_ref = 0;           // reference sound speed, m/s
-  Real k_ref = 0;           // reference wavenumber, rad/m
-  Real ang_freq = 0;        // rad/s
-  Real pi = 0;              // 3.14159274, the single-precision pi
-  Real atten_factor = 0;    // dB per wavelength to relative imaginary wavenumber
-  Real tiny = 0;            // 1e-20, guards the logarithms of the transmission loss
-  Complex imag_unit{};      // (0, 1)
+  int run_mode = 0;       // 1 line and grid output, 2 array as text, 3 array to the archive
+  int n_depth = 0;        // grid points 1..n_depth+2 are in use; 1 and n_depth+2 are boundaries
+  Real depth_step = 0;    // m
+  int np = 0;             // rational terms in use, 1..mp
+  int n_stab = 0;         // stability constraints of the rational approximation
+  Real dr = 0;            // range step, m
+  Real range_max = 0;     // m
+  Real range_now = 0;     // range at which the field stands, m
+  Real src_depth = 0;     // m
+  Real c_ref = 0;         // reference sound speed, m/s
+  Real k_ref = 0;         // reference wavenumber, rad/m
+  Real ang_freq = 0;      // rad/s
+  Real pi = 0;            // 3.14159274, the single-precision pi
+  Real atten_factor = 0;  // dB per wavelength to relative imaginary wavenumber
+  Real tiny = 0;          // 1e-20, guards the logarithms of the transmission loss
+  Complex imag_unit{};    // (0, 1)
 };
 
 // The receiver and the decimation of the field output (run mode 1).
 struct Receiver {
-  int rcv_index = 0;        // grid point at or just above the receiver
-  Real rcv_frac = 0;        // position between rcv_index and rcv_index+1, 0 <= frac < 1
-  int range_decim = 0;      // a field record every range_decim outputs
-  int depth_decim = 0;      // every depth_decim-th grid point in a field record
-  int n_plot_depth = 0;     // deepest grid index a field record may sample
-  int n_grid_out = 0;       // samples per field record
-  int step_count = 0;       // outputs since the last field record
+  int rcv_index = 0;     // grid point at or just above the receiver
+  Real rcv_frac = 0;     // position between rcv_index and rcv_index+1, 0 <= frac < 1
+  int range_decim = 0;   // a field record every range_decim outputs
+  int depth_decim = 0;   // every depth_decim-th grid point in a field record
+  int n_plot_depth = 0;  // deepest grid index a field record may sample
+  int n_grid_out = 0;    // samples per field record
+  int step_count = 0;    // outputs since the last field record
   // Work space of one field record, as written: single-precision complex.
   Column<std::complex<float>> grid_samples{mz};
 };
 
 // The track: bathymetry along it and the ranges at which the environment changes.
 struct Track {
-  Column<Real> bath_range{mr};   // m; the last point stands at 2 x range_max
-  Column<Real> bath_depth{mr};   // m
-  int bath_index = 0;            // segment bath_index..bath_index+1 holds the seafloor
-  int bottom_index = 0;          // last water point of the grid, within 2..n_depth
-  Real next_profile_range = 0;   // range at which the next profile block applies, m
-  Real stab_range = 0;           // range from which the stability constraints are dropped, m
+  Column<Real> bath_range{mr};  // m; the last point stands at 2 x range_max
+  Column<Real> bath_depth{mr};  // m
+  int bath_index = 0;           // segment bath_index..bath_index+1 holds the seafloor
+  int bottom_index = 0;         // last water point of the grid, within 2..n_depth
+  Real next_profile_range = 0;  // range at which the next profile block applies, m
+  Real stab_range = 0;          // range from which the stability constraints are dropped, m
 };
 
 // Depth profiles of the current environment block and the medium terms derived
 // from them.  The bottom arrays are indexed from the seafloor: entry j belongs
 // to grid point bottom_index + j.
 struct Medium {
-  Column<Real> c_water{mz};             // m/s
-  Column<Real> c_bottom{mz};            // m/s
-  Column<Real> rho_bottom{mz};          // relative to water
-  Column<Real> attn_bottom{mz};         // dB per wavelength
-  Column<Real> scale_water{mz};         // sqrt(c_water / c_ref)
-  Column<Real> scale_bottom{mz};        // sqrt(rho_bottom x c_bottom / c_ref)
-  Column<Real> wavenum_sq_water{mz};    // (ang_freq / c_water)^2 - k_ref^2
+  Column<Real> c_water{mz};               // m/s
+  Column<Real> c_bottom{mz};              // m/s
+  Column<Real> rho_bottom{mz};            // relative to water
+  Column<Real> attn_bottom{mz};           // dB per wavelength
+  Column<Real> scale_water{mz};           // sqrt(c_water / c_ref)
+  Column<Real> scale_bottom{mz};          // sqrt(rho_bottom x c_bottom / c_ref)
+  Column<Real> wavenum_sq_water{mz};      // (ang_freq / c_water)^2 - k_ref^2
   Column<Complex> wavenum_sq_bottom{mz};  // complex bottom wavenumber squared - k_ref^2
 };
 
@@ -94,10 +94,10 @@ struct Medium {
 // they are assembled from.  After build_operators the matrices hold the
 // normalised elimination form that march_step applies.
 struct Operators {
-  Column<Complex> wavenum_sq{mz};   // k^2 - k_ref^2 on the grid
-  Column<Real> dens_fac1{mz};       // outer factor of the depth operator
-  Column<Real> dens_fac2{mz};       // inner (flux) coefficient, 1/density
-  Column<Real> dens_fac3{mz};       // field scale: pressure = dens_fac3 x field
+  Column<Complex> wavenum_sq{mz};  // k^2 - k_ref^2 on the grid
+  Column<Real> dens_fac1{mz};      // outer factor of the depth operator
+  Column<Real> dens_fac2{mz};      // inner (flux) coefficient, 1/density
+  Column<Real> dens_fac3{mz};      // field scale: pressure = dens_fac3 x field
   TermMatrix<Complex> lhs_lower{mz, mp}, lhs_diag{mz, mp}, lhs_upper{mz, mp};
   TermMatrix<Complex> rhs_lower{mz, mp}, rhs_diag{mz, mp}, rhs_upper{mz, mp};
 };
@@ -116,7 +116,7 @@ struct Field {
 
 // The results archive's header block, kept from one archive call to the next.
 struct ArchiveHeader {
-  std::array<float, 20> entries{};   // entry e (1..20) is entries[e - 1]
+  std::array<float, 20> entries{};  // entry e (1..20) is entries[e - 1]
 };
 
 // The line array and its headings (run modes 2 and 3), with the state saved
@@ -124,11 +124,11 @@ struct ArchiveHeader {
 struct ArrayPhase {
   int n_elem = 0;
   int n_heading = 0;
-  Column<Real> elem_offset{max_elem};      // km along the array line
-  Column<Real> heading_deg{max_heading};   // degrees
-  Column<Real> elem_range{max_elem};       // m from the source, current heading
+  Column<Real> elem_offset{max_elem};     // km along the array line
+  Column<Real> heading_deg{max_heading};  // degrees
+  Column<Real> elem_range{max_elem};      // m from the source, current heading
   Column<Complex> elem_pressure{max_elem};
-  Field saved;                             // saved_field, saved_field_work
+  Field saved;  // saved_field, saved_field_work
   TermMatrix<Complex> saved_lhs_lower{mz, mp}, saved_lhs_diag{mz, mp}, saved_lhs_upper{mz, mp};
   TermMatrix<Complex> saved_rhs_lower{mz, mp}, saved_rhs_diag{mz, mp}, saved_rhs_upper{mz, mp};
   ArchiveHeader archive_header;

@@ -43,7 +43,8 @@ TEST(RangeConsistency, RepeatedIdenticalBlocksEqualOneBlock) {
   InputDeck several = one;
   ProfileBlock block = one.blocks.front();
   several.blocks.clear();
-  for (const char* next : {"500", "1000", "1000", "2500", ""}) {  // one block taken in twice at once
+  for (const char* next :
+       {"500", "1000", "1000", "2500", ""}) {  // one block taken in twice at once
     block.next_range = next;
     several.blocks.push_back(block);
   }

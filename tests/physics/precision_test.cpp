@@ -10,7 +10,7 @@
 
 #include "support/field_file.h"
 #include "support/input_deck.h"
-#include "support/pekeris.h"
+#include "support/pekeris_case.h"
 #include "support/program.h"
 #include "support/tl_file.h"
 
@@ -75,7 +75,8 @@ TEST(Precision, DoubleBuildReproducesTheFloatBuildOnSmallCases) {
       double norm = 0, diff = 0;
       for (int j = 0; j < fa.samples; ++j) {
         norm += std::norm(std::complex<double>(fa.records[k][j]));
-        diff += std::norm(std::complex<double>(fa.records[k][j]) - std::complex<double>(fb.records[k][j]));
+        diff += std::norm(std::complex<double>(fa.records[k][j]) -
+                          std::complex<double>(fb.records[k][j]));
       }
       const double steps = static_cast<double>((k + 1) * c.range_decim) + 3;
       EXPECT_LT(std::sqrt(diff / norm), 1e-6 * steps) << "field record " << k + 1;
@@ -83,47 +84,13 @@ TEST(Precision, DoubleBuildReproducesTheFloatBuildOnSmallCases) {
   }
 }
 
-// 90th percentile of |TL - exact| beyond 20 water depths, outside the deep
-// nulls of the exact field (as in the Pekeris validation).
-double p90_against_exact(const TlCurve& run) {
-  const PekerisWaveguide guide{150, 60, 1500, 1650, 1.7, 0.3};
-  PekerisModes modes = pekeris_modes(guide);
-  std::vector<double> exact(run.range.size()), diffs;
-  for (std::size_t i = 0; i < run.range.size(); ++i)
-    exact[i] = pekeris_tl(guide, modes, 20, 45, run.range[i]);
-  for (std::size_t i = 0; i < run.range.size(); ++i) {
-    if (run.range[i] < 1200) continue;
-    double intensity = 0;
-    int count = 0;
-    for (std::size_t j = 0; j < run.range.size(); ++j) {
-      if (std::abs(run.range[j] - run.range[i]) > 200) continue;
-      intensity += std::pow(10.0, -exact[j] / 10);
-      ++count;
-    }
-    if (exact[i] > -10 * std::log10(intensity / count) + 6) continue;
-    diffs.push_back(std::abs(run.tl[i] - exact[i]));
-  }
-  std::sort(diffs.begin(), diffs.end());
-  return diffs[diffs.size() * 9 / 10];
-}
-
 TEST(Precision, OnAVeryFineGridTheDoubleBuildStaysWithTheExactSolution) {
   // The Pekeris case of the validation with a depth step of 60 m / 2400.5,
   // about a four-hundredth of a wavelength, with the seafloor at 60 m.
-  InputDeck deck;
-  deck.source = "150.0 20.0 45.0 1";
-  deck.range = "8000.0 5.0 1000000";
-  deck.depth = "260.0 0.024994793 1 0.0";
-  deck.rational = "1500.0 6 1 5.0";
-  deck.bathymetry = {"0.0 60.0", "-1 0"};
-  ProfileBlock block;
-  block.water = {"0.0 1500.0"};
-  block.bottom_speed = {"0.0 1650.0"};
-  block.bottom_density = {"0.0 1.7"};
-  block.bottom_attenuation = {"0.0 0.3", "100.0 0.3", "195.0 20.0"};
-  deck.blocks = {block};
-  double single = p90_against_exact(parse_tl(run_with(PEMARCH_BINARY, deck).tl));
-  double wide = p90_against_exact(parse_tl(run_with(PEMARCH_DOUBLE_BINARY, deck).tl));
+  InputDeck deck = pekeris_deck(60 / 2400.5, 5.0, 6);
+  PekerisModes modes = pekeris_modes(pekeris_guide);
+  double single = compare_with_exact(parse_tl(run_with(PEMARCH_BINARY, deck).tl), modes).p90;
+  double wide = compare_with_exact(parse_tl(run_with(PEMARCH_DOUBLE_BINARY, deck).tl), modes).p90;
   std::printf("fine grid: 90th percentile |dTL| float %.3f dB, double %.3f dB\n", single, wide);
   EXPECT_LT(wide, 0.1);
   EXPECT_LT(wide, 0.5 * single);

@@ -42,8 +42,8 @@ TEST(ElementRanges, FollowTheLawOfCosines) {
     float heading, range_2;
   };
   const Case cases[] = {
-      {0, 6000},                                           // straight away from the source
-      {180, 4000},                                         // straight back towards it
+      {0, 6000},    // straight away from the source
+      {180, 4000},  // straight back towards it
       {90, static_cast<float>(std::sqrt(5000.0 * 5000.0 + 1000.0 * 1000.0))},  // across
   };
   for (const Case& c : cases) {
@@ -145,10 +145,10 @@ TEST(Driver, ArrayPhaseEdgeCounts) {
     std::size_t lines;  // records on unit 3; 0: no file
   };
   const Case cases[] = {
-      {"0 1 0", "0 10 2", 4},   // no element: heading record and element 1 per heading
-      {"0 1 1", "0 10 2", 4},   // one element: no step in the array phase
-      {"0 1 3", "0 0 0", 0},    // no heading: nothing written
-      {"0 0 2", "0 0 1", 3},    // two elements at one range: a zero step
+      {"0 1 0", "0 10 2", 4},  // no element: heading record and element 1 per heading
+      {"0 1 1", "0 10 2", 4},  // one element: no step in the array phase
+      {"0 1 3", "0 0 0", 0},   // no heading: nothing written
+      {"0 0 2", "0 0 1", 3},   // two elements at one range: a zero step
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.elements) + " / " + c.headings);

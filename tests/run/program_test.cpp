@@ -1,10 +1,11 @@
 // The program end to end: which files each run mode writes, the limit
 // messages and refusals (console bytes, exit status 0, no output files), and
 // the fatal diagnostics of each error class with their exit status.
+#include "support/program.h"
+
 #include <gtest/gtest.h>
 
 #include "support/input_deck.h"
-#include "support/program.h"
 
 namespace pemarch {
 namespace {
@@ -68,7 +69,11 @@ const Refusal refusals[] = {
      "    Need to increase parameter mz to        12002"},
     {"mp limit", [](InputDeck& d) { d.rational = "1500 7 1 100"; },
      "    Need to increase parameter mp to            7"},
-    {"mz before mp", [](InputDeck& d) { d.depth = "20000 1 10 100"; d.rational = "1500 7 1 100"; },
+    {"mz before mp",
+     [](InputDeck& d) {
+       d.depth = "20000 1 10 100";
+       d.rational = "1500 7 1 100";
+     },
      "    Need to increase parameter mz to        20001"},
     {"np below 1", [](InputDeck& d) { d.rational = "1500 0 1 100"; },
      "    NP must be at least 1, found           0"},
@@ -91,11 +96,19 @@ const Refusal refusals[] = {
     {"too few values in the source line", [](InputDeck& d) { d.source = "100, 20"; },
      "    Source line must hold frequency, source depth and receiver depth, values read"
      "           2"},
-    {"too many elements", [](InputDeck& d) {
-       d.source = "100 20 30 2"; d.elements = {"0 1 101"}; d.headings = {"0 0 1"}; },
+    {"too many elements",
+     [](InputDeck& d) {
+       d.source = "100 20 30 2";
+       d.elements = {"0 1 101"};
+       d.headings = {"0 0 1"};
+     },
      "    Array element count must be at most 100, found         101"},
-    {"too many explicit headings", [](InputDeck& d) {
-       d.source = "100 20 30 3"; d.elements = {"0 1 2"}; d.headings = {"0 0 -361"}; },
+    {"too many explicit headings",
+     [](InputDeck& d) {
+       d.source = "100 20 30 3";
+       d.elements = {"0 1 2"};
+       d.headings = {"0 0 -361"};
+     },
      "    Heading count must be at most 360, found        -361"},
     {"bathymetry without a point", [](InputDeck& d) { d.bathymetry = {"-1 100"}; },
      "    Bathymetry needs at least one point before its terminating record (range < 0)"},
@@ -121,7 +134,7 @@ TEST(Program, LimitsAreInclusive) {
   deck.depth = "12000 1 10 100";  // n_depth + 2 = mz
   deck.range = "50 50 1";
   deck.rational = "1500 6 2 100";  // np = mp
-  deck.bathymetry.clear();  // 24000 points and the terminator: bath_count = mr
+  deck.bathymetry.clear();         // 24000 points and the terminator: bath_count = mr
   for (int k = 0; k < 24000; ++k) deck.bathymetry.push_back(std::to_string(k) + " 100");
   deck.bathymetry.push_back("-1 0");
   ProgramRun run = run_deck(dir, deck);

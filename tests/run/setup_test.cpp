@@ -72,11 +72,11 @@ TEST_F(SetupTest, DerivedValueRules) {
     float stab_range;
   };
   const Case cases[] = {
-      {"150 1 10 100", "1500 2 1 50", "0 0", 2, 9, 50},        // seafloor at the surface
-      {"150 1 10 100", "1500 2 1 0", "0 999", 149, 9, 1000},   // below the grid; no constraint range
-      {"150 1 -3 100", "1500 2 1 60", "0 30", 31, 0, 60},      // negative decimation
-      {"150 1 0 100", "1500 2 1 60", "0 30", 31, 0, 60},       // zero decimation
-      {"150 1 200 100", "1500 2 1 60", "0 30.0", 31, 0, 60},   // decimation beyond the plot depth
+      {"150 1 10 100", "1500 2 1 50", "0 0", 2, 9, 50},       // seafloor at the surface
+      {"150 1 10 100", "1500 2 1 0", "0 999", 149, 9, 1000},  // below the grid; no constraint range
+      {"150 1 -3 100", "1500 2 1 60", "0 30", 31, 0, 60},     // negative decimation
+      {"150 1 0 100", "1500 2 1 60", "0 30", 31, 0, 60},      // zero decimation
+      {"150 1 200 100", "1500 2 1 60", "0 30.0", 31, 0, 60},  // decimation beyond the plot depth
       {"150 2 10 100", "1500 2 1 49.9", "0 30", 16, 4, 1000},  // stab_range below dr
   };
   for (const Case& c : cases) {

@@ -20,12 +20,12 @@ struct ProfileBlock {
 
 struct InputDeck {
   std::string title = "test case";
-  std::string source = "100.0 20.0 30.0";       // freq, src_depth, rcv_depth [, run_mode]
-  std::string range = "500.0 50.0 1";           // range_max, dr, range_decim
-  std::string depth = "150.0 1.0 10 100.0";     // depth_max, depth_step, depth_decim, depth_plot
-  std::string rational = "1500.0 2 1 100.0";    // c_ref, np, n_stab, stab_range
-  std::vector<std::string> elements;            // record 6 and 6a (run modes 2, 3)
-  std::vector<std::string> headings;            // record 7 and 7a
+  std::string source = "100.0 20.0 30.0";     // freq, src_depth, rcv_depth [, run_mode]
+  std::string range = "500.0 50.0 1";         // range_max, dr, range_decim
+  std::string depth = "150.0 1.0 10 100.0";   // depth_max, depth_step, depth_decim, depth_plot
+  std::string rational = "1500.0 2 1 100.0";  // c_ref, np, n_stab, stab_range
+  std::vector<std::string> elements;          // record 6 and 6a (run modes 2, 3)
+  std::vector<std::string> headings;          // record 7 and 7a
   std::vector<std::string> bathymetry{"0 100", "-1 0"};
   std::vector<ProfileBlock> blocks{ProfileBlock{}};
 

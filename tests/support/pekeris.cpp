@@ -29,8 +29,8 @@ struct Wavenumbers {
 Wavenumbers wavenumbers(const PekerisWaveguide& g, bool with_loss) {
   double omega = 2 * std::numbers::pi * g.frequency;
   // An attenuation of a dB per wavelength is an imaginary part a / (40 pi log10 e).
-  double loss = with_loss ? g.bottom_attenuation / (40 * std::numbers::pi * std::log10(std::exp(1.0)))
-                          : 0.0;
+  double loss =
+      with_loss ? g.bottom_attenuation / (40 * std::numbers::pi * std::log10(std::exp(1.0))) : 0.0;
   return {omega / g.water_speed, omega / g.bottom_speed * cd(1, loss)};
 }
 
@@ -66,14 +66,18 @@ PekerisModes pekeris_modes(const PekerisWaveguide& g) {
       for (int it = 0; it < 200; ++it) {
         double mid = 0.5 * (lo + hi);
         double fm = characteristic(g, lossless, mid).real();
-        if ((fm < 0) == (value < 0)) lo = mid; else hi = mid;
+        if ((fm < 0) == (value < 0))
+          lo = mid;
+        else
+          hi = mid;
       }
       // Follow the root into the complex plane with the attenuating bottom.
       cd root = 0.5 * (lo + hi);
       for (int it = 0; it < 100; ++it) {
         cd h = 1e-7 * lossless.k1;
         cd f = characteristic(g, lossy, root);
-        cd df = (characteristic(g, lossy, root + h) - characteristic(g, lossy, root - h)) / (2.0 * h);
+        cd df =
+            (characteristic(g, lossy, root + h) - characteristic(g, lossy, root - h)) / (2.0 * h);
         cd step = f / df;
         root -= step;
         if (std::abs(step) < 1e-15 * lossless.k1) break;
@@ -101,8 +105,8 @@ double pekeris_tl(const PekerisWaveguide&, const PekerisModes& modes, double sou
     cd kr = modes.wavenumbers[m];
     cd g1 = modes.water_gammas[m];
     cd psi_s = std::sin(g1 * source_depth), psi_r = std::sin(g1 * receiver_depth);
-    sum += psi_s * psi_r / modes.norms[m] * std::exp(cd(0, 1) * (kr * range - pi / 4)) /
-           std::sqrt(kr);
+    sum +=
+        psi_s * psi_r / modes.norms[m] * std::exp(cd(0, 1) * (kr * range - pi / 4)) / std::sqrt(kr);
   }
   cd p = cd(0, 1) * std::sqrt(2 * pi / range) * sum;  // rho_s = 1: the source is in the water
   return -20 * std::log10(std::abs(p));

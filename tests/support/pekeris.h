@@ -9,11 +9,11 @@
 namespace pemarch::testing {
 
 struct PekerisWaveguide {
-  double frequency;        // Hz
-  double water_depth;      // m
-  double water_speed;      // m/s
-  double bottom_speed;     // m/s
-  double bottom_density;   // relative to water
+  double frequency;           // Hz
+  double water_depth;         // m
+  double water_speed;         // m/s
+  double bottom_speed;        // m/s
+  double bottom_density;      // relative to water
   double bottom_attenuation;  // dB per wavelength
 };
 

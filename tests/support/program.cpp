@@ -77,8 +77,8 @@ std::vector<std::string> child_environment(const EnvList& env) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
     if (name == "FORT1" || name == "FORT2" || name == "FORT3") continue;
-    bool overridden = std::any_of(env.begin(), env.end(),
-                                  [&](const auto& kv) { return kv.first == name; });
+    bool overridden =
+        std::any_of(env.begin(), env.end(), [&](const auto& kv) { return kv.first == name; });
     if (!overridden) entries.push_back(entry);
   }
   for (const auto& [name, value] : env) entries.push_back(name + "=" + value);

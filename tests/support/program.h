@@ -31,10 +31,10 @@ class ScratchDir {
 
 // How a run of the program ended and what it printed.
 struct ProgramRun {
-  int exit_status = -1;   // the exit status, or -1 when a signal ended it
-  int signal = 0;         // the signal that ended it, or 0
-  std::string out;        // standard output (the console)
-  std::string err;        // standard error (diagnostics)
+  int exit_status = -1;  // the exit status, or -1 when a signal ended it
+  int signal = 0;        // the signal that ended it, or 0
+  std::string out;       // standard output (the console)
+  std::string err;       // standard error (diagnostics)
 };
 
 using EnvList = std::vector<std::pair<std::string, std::string>>;
