@@ -27,7 +27,12 @@ constexpr float log10_e = 0.434294462f;  // single-precision log10(e)
 
 [[noreturn]] void refuse(const TextRecord& record) { stop_run({std::string(record.str())}); }
 
-std::string with_number(const char* before, double value, const char* after);
+// A text with a number in it, for the messages that name what is allowed.
+std::string with_number(const char* before, double value, const char* after) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s%g%s", before, value, after);
+  return text;
+}
 
 // Records 6 and 7: a first value a, a last value b and a count n.  n < 0 reads
 // |n| further records of one value each; n >= 2 spaces n values evenly from a
@@ -99,12 +104,6 @@ bool range_sum_reaches(Real dr, Real range_max) {
     if (steps > 0) range = static_cast<Real>(range + steps * increment);
   }
   return true;
-}
-
-std::string with_number(const char* before, double value, const char* after) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%s%g%s", before, value, after);
-  return text;
 }
 
 // Refusals of input that the run cannot use: each gives one console record
