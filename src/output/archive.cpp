@@ -14,6 +14,7 @@
 #include "io/records.h"
 #include "io/run_end.h"
 #include "output/output.h"
+#include "state/numeric.h"
 
 namespace pemarch {
 
@@ -33,16 +34,6 @@ long integer_part(float entry) {
   return static_cast<long>(entry);
 }
 
-// A cell number as a 4-byte integer for reporting; cells that lie far off
-// their axis saturate rather than overflow the conversion.
-long saturated_cell(double cell) {
-  if (cell < static_cast<double>(std::numeric_limits<int>::min()))
-    return std::numeric_limits<int>::min();
-  if (cell > static_cast<double>(std::numeric_limits<int>::max()))
-    return std::numeric_limits<int>::max();
-  return static_cast<long>(cell);
-}
-
 // The cell of value v on an axis of n cells from a (cell 1) to b (cell n):
 // floor((v - a) / step) + 1, the step (b - a) / (n - 1) formed first, in double.
 // An axis whose step is zero or not a number has no cell for v: 0.
@@ -52,7 +43,7 @@ long axis_cell(double v, float a, float b, long n) {
   const double step =
       (static_cast<double>(b) - static_cast<double>(a)) / static_cast<double>(n - 1);
   if (step == 0.0) return 0;
-  return saturated_cell(std::floor((v - static_cast<double>(a)) / step) + 1.0);
+  return trunc_to_int(std::floor((v - static_cast<double>(a)) / step) + 1.0);
 }
 
 // Headings fall into one-degree cells from 0 degrees, negative headings
@@ -61,7 +52,7 @@ long heading_cell(double heading, long n_heading) {
   if (n_heading == 1) return 1;
   if (!std::isfinite(heading)) return 0;
   if (heading < 0.0) heading += 360.0;
-  return saturated_cell(std::floor(heading) + 1.0);
+  return trunc_to_int(std::floor(heading) + 1.0);
 }
 
 // Record 1 + range_cell + n_range ((depth_cell - 1) + n_depth ((freq_cell - 1)

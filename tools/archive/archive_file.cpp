@@ -16,9 +16,12 @@ namespace {
 
 std::string system_message(int error) { return std::strerror(error); }
 
-bool pread_all(int fd, char* data, std::int64_t size, std::int64_t offset) {
+// Runs a positioned transfer (pread or pwrite) to its end, across short
+// transfers and interruptions.
+template <class Byte, class Transfer>
+bool transfer_all(Transfer transfer, int fd, Byte* data, std::int64_t size, std::int64_t offset) {
   while (size > 0) {
-    ssize_t n = ::pread(fd, data, static_cast<std::size_t>(size), offset);
+    ssize_t n = transfer(fd, data, static_cast<std::size_t>(size), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -28,16 +31,12 @@ bool pread_all(int fd, char* data, std::int64_t size, std::int64_t offset) {
   return true;
 }
 
+bool pread_all(int fd, char* data, std::int64_t size, std::int64_t offset) {
+  return transfer_all(::pread, fd, data, size, offset);
+}
+
 bool pwrite_all(int fd, const char* data, std::int64_t size, std::int64_t offset) {
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, data, static_cast<std::size_t>(size), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= n;
-    offset += n;
-  }
-  return true;
+  return transfer_all(::pwrite, fd, data, size, offset);
 }
 
 // The integer part of a header entry, truncated toward zero; 0 for entries
