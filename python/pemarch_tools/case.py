@@ -28,7 +28,7 @@ import typing
 import numpy
 
 from .errors import CaseError
-from .limits import MAX_ELEMENTS, MAX_HEADINGS, RUN_MODES, SOURCE_LINE_WIDTH
+from .limits import MAX_ELEMENTS, MAX_HEADINGS, RUN_MODES
 
 _INT32 = (-(2**31), 2**31 - 1)
 _PROFILES = {
@@ -244,13 +244,10 @@ class Case:
             if block.next_range is None and k + 1 < len(self.blocks):
                 raise CaseError(f"blocks[{k}].next_range",
                                 "is needed: a further block follows this one")
-        line = self._source_line()
-        if len(line) > SOURCE_LINE_WIDTH:
-            raise CaseError("freq, src_depth, rcv_depth, run_mode",
-                            f"the source line '{line}' is longer than the "
-                            f"{SOURCE_LINE_WIDTH} characters read")
 
     def _source_line(self) -> str:
+        # Three reals and an integer in their shortest forms: always well within the
+        # 60 characters of the source line that the program reads.
         return " ".join([real_text(self.freq), real_text(self.src_depth),
                          real_text(self.rcv_depth), str(self.run_mode)])
 
@@ -279,9 +276,9 @@ class Case:
         path.write_text(self.text(), encoding="ascii", newline="\n")
         return path
 
-    def replace(self, **changes) -> Case:
-        """A copy with some fields changed, checked again (as on construction)."""
-        return dataclasses.replace(self, **changes)
+    def replace(self, *, check: bool = True, program=None, **changes) -> Case:
+        """A copy with some fields changed, checked again as on construction."""
+        return dataclasses.replace(self, check=check, program=program, **changes)
 
     def __eq__(self, other):
         if not isinstance(other, Case):

@@ -1,8 +1,9 @@
 """Finding the pemarch program and asking it about a case: `pemarch --check`, `--version`.
 
 The program is looked for, in this order: the path given by the caller, the
-environment variable PEMARCH_BINARY, `pemarch` on the PATH, and `build/pemarch` of
-the checkout when the toolkit is used from the source tree.
+environment variable PEMARCH_BINARY, `pemarch` on the PATH, `bin/pemarch` of the
+prefix the toolkit is installed in, and `build/pemarch` of the checkout when the
+toolkit is used from the source tree.
 
 A program without an option does not refuse it: it ignores its arguments and reads
 fort.1 in its working directory.  Every question is therefore asked in a fresh
@@ -23,7 +24,10 @@ import warnings
 from .errors import CaseError, CaseWarning, ProgramNotFoundError
 
 PROGRAM_VARIABLE = "PEMARCH_BINARY"
-_CHECKOUT_PROGRAM = pathlib.Path(__file__).resolve().parents[2] / "build" / "pemarch"
+_HERE = pathlib.Path(__file__).resolve()
+_CHECKOUT_PROGRAM = _HERE.parents[2] / "build" / "pemarch"
+# prefix/lib/python3.X/site-packages/pemarch_tools/program.py -> prefix/bin/pemarch
+_PREFIX_PROGRAM = _HERE.parents[4] / "bin" / "pemarch" if len(_HERE.parents) > 4 else None
 _FILE_NOT_FOUND = 29  # the program's status when unit 1 has no file
 _UNIT_VARIABLES = ("FORT1", "FORT2", "FORT3")
 
@@ -46,12 +50,14 @@ def find_program(program=None, *, required: bool = True) -> str | None:
     tried = []
     for candidate, how in ((program, "given"), (os.environ.get(PROGRAM_VARIABLE), PROGRAM_VARIABLE),
                            (shutil.which("pemarch"), "PATH"),
+                           (_PREFIX_PROGRAM and str(_PREFIX_PROGRAM), "the install prefix"),
                            (str(_CHECKOUT_PROGRAM), "the checkout's build")):
         if not candidate:
             continue
         if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
             return os.path.abspath(candidate)
-        tried.append(f"{candidate} ({how})")
+        if how in ("given", PROGRAM_VARIABLE):
+            tried.append(f"{candidate} ({how})")
         if how == "given":
             break  # a program named by the caller is the one wanted, or none
     if required:
