@@ -78,7 +78,7 @@ def _plain(dataset):
         variable = out[name]
         if np.iscomplexobj(variable.values):
             for part, values in (("re", variable.real), ("im", variable.imag)):
-                out[f"{name}_{part}"] = values.astype(np.float32)
+                out[f"{name}_{part}"] = values  # float32 from the binary files
                 out[f"{name}_{part}"].attrs = dict(
                     variable.attrs, long_name=f"{variable.attrs.get('long_name', name)}, "
                     f"{'real' if part == 're' else 'imaginary'} part")
@@ -108,8 +108,9 @@ def write_mat(dataset, path) -> None:
 
 def write_csv(dataset, path) -> None:
     plain = _plain(dataset)
-    groups = {plain[name].dims for name in plain.data_vars}
-    if len(groups) > 1:
+    groups = [set(plain[name].dims) for name in plain.data_vars]
+    widest = max(groups, key=len)
+    if not all(group <= widest for group in groups):
         raise ValueError("a CSV file holds one table: export the transmission-loss file and "
                          "the field file one at a time")
     frame = plain.to_dataframe().reset_index()

@@ -92,7 +92,8 @@ def array_dataset(headings, case=None) -> xr.Dataset:
         raise ValueError(f"headings of different element counts {sorted(counts)}: "
                          "not the file of one run")
     count = counts.pop() if counts else (max(1, case.n_elem) if case else 0)
-    pressure = np.array([h.pressure for h in headings], dtype=np.complex64).reshape(-1, count)
+    # As the text gives them (8 significant digits), not rounded again.
+    pressure = np.array([h.pressure for h in headings], dtype=np.complex128).reshape(-1, count)
     ranges = np.array([h.range_m for h in headings], dtype=np.float64).reshape(-1, count)
     attrs = {}
     if headings:

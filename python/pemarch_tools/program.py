@@ -96,7 +96,7 @@ def program_version(program=None) -> str | None:
     result = _ask(find_program(program), ["--version"])
     if result is None:
         return None
-    match = re.match(r"pemarch (\S+)", result.stdout)
+    match = re.fullmatch(r"pemarch (\S+)( \(git [0-9a-f]+\))?\r?\n?", result.stdout)
     if result.returncode != 0 or not match:
         raise RuntimeError(f"pemarch --version: unexpected answer {result.stdout!r} "
                            f"(status {result.returncode})")
