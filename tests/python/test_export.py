@@ -80,7 +80,8 @@ def test_export_round_trips(tmp_path, files, kind):
     with xr.open_dataset(out["nc"]) as nc:
         assert nc.attrs["Conventions"] == "CF-1.8"
         for name in [*nc.data_vars, *nc.coords]:
-            assert "units" in nc[name].attrs and "long_name" in nc[name].attrs, name
+            attrs = nc[name].attrs  # a flag has its meanings instead of units
+            assert "long_name" in attrs and ("units" in attrs or "flag_meanings" in attrs), name
         np.testing.assert_array_equal(nc["tl"].values, expected["tl"].values)
         for name in expected.coords:
             np.testing.assert_array_equal(nc[name].values, expected[name].values)
