@@ -31,8 +31,9 @@ CONVENTIONS = "CF-1.8"
 RESULT_KINDS = ("tl", "field", "array", "archive", "fallback")
 
 
-def load(paths) -> "xarray.Dataset":  # noqa: F821
-    """The Dataset of the result file(s) among `paths`, with the input file's values."""
+def load(paths):
+    """The xarray Dataset of the result file(s) among `paths`, with the input file's
+    values."""
     case, found = None, {}
     for path in paths:
         kind = file_kind(path)

@@ -57,6 +57,8 @@ class Results:
 
             return array_dataset(self.headings, self.case)
         found = self.archive if self.archive is not None else self.fallback
+        if found is None:
+            raise ValueError("the run wrote no archive record: the case has no headings")
         return found.to_xarray(self.case)
 
 

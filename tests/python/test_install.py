@@ -4,7 +4,6 @@ release number of VERSION and working console scripts; `cmake --install` install
 same; a Python without numpy is told which interpreter to use."""
 
 import os
-import pathlib
 import subprocess
 import sys
 
