@@ -1,15 +1,38 @@
-"""Readers and plots for the results of pemarch.
+"""The Python toolkit of pemarch: cases written and run from Python, readers of every
+result file (numpy arrays or xarray Datasets), export to NetCDF, MATLAB and CSV, and
+plots.
 
-    from pemarch_tools import read_tl, read_field
+    from pemarch_tools import Case, read_input, run, read_tl, read_field
+    case = read_input("examples/pekeris/input.txt")
+    results = run(case.replace(range_max=2000))
+    results.to_xarray()                          # range (m), depth (m), pressure, tl
     ranges, tl = read_tl("fort.2")
-    field = read_field("fort.3", input_file="fort.1")   # field.range_m, .depth_m, .pressure
+    field = read_field("fort.3", input_file="fort.1", as_xarray=True)
 
-The readers need numpy; the plots (`python3 -m pemarch_tools.plot`) need matplotlib.
+It needs numpy (and scipy, matplotlib, xarray and netCDF4 for the export and the
+plots): on Debian, the python3-numpy, python3-scipy, python3-matplotlib,
+python3-xarray and python3-netcdf4 packages for /usr/bin/python3.
 """
 
-from .errors import FileFormatError
-from .input_file import RunInput, read_input
-from .results import (
+from ._requirements import require_numpy as _require_numpy
+
+_require_numpy()
+
+from ._release import release as _release  # noqa: E402
+from .case import Case, EnvironmentBlock  # noqa: E402
+from .errors import (  # noqa: E402
+    CaseError,
+    CaseWarning,
+    FileFormatError,
+    ProgramNotFoundError,
+    RunError,
+    TornRecordWarning,
+    WrongFileError,
+)
+from .filekind import file_kind  # noqa: E402
+from .input_file import RunInput, read_input  # noqa: E402
+from .program import check_case, find_program, program_version  # noqa: E402
+from .results import (  # noqa: E402
     Archive,
     ArrayHeading,
     Axis,
@@ -25,9 +48,23 @@ from .results import (
     read_tl,
     transmission_loss,
 )
+from .run import Results, run  # noqa: E402
+
+__version__ = _release()
+
+
+def to_xarray(value, case=None):
+    """The xarray Dataset of what a reader returned (see `pemarch_tools.labelled`)."""
+    from .labelled import to_xarray as convert
+
+    return convert(value, case)
+
 
 __all__ = [
-    "Archive", "ArrayHeading", "Axis", "Fallback", "Field", "FileFormatError", "RunInput",
-    "TlCurve", "output_ranges", "read_archive", "read_array_text", "read_fallback",
-    "read_field", "read_field_records", "read_input", "read_tl", "transmission_loss",
+    "Archive", "ArrayHeading", "Axis", "Case", "CaseError", "CaseWarning", "EnvironmentBlock",
+    "Fallback", "Field", "FileFormatError", "ProgramNotFoundError", "Results", "RunError",
+    "RunInput", "TlCurve", "TornRecordWarning", "WrongFileError", "__version__", "check_case",
+    "file_kind", "find_program", "output_ranges", "program_version", "read_archive",
+    "read_array_text", "read_fallback", "read_field", "read_field_records", "read_input",
+    "read_tl", "run", "to_xarray", "transmission_loss",
 ]

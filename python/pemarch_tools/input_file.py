@@ -1,76 +1,32 @@
-"""Reads the head of a pemarch input file: the run parameters and the bathymetry.
+"""Reads a pemarch input file into a Case: every record, the environment blocks included.
 
 The input is a file of free-format records.  This reader follows the same rules as
-the program for the records it reads (title, source line, range, depth and rational
-lines, element and heading lists, bathymetry): values separated by blanks, tabs or
-commas and spread over lines as needed; `/` ends a record early; an empty value
-between commas leaves the value unchanged (zero before it is first set, as in the
-program); `r*value` repeats a value; whatever a line holds after a record's last
-value is skipped.  The environment blocks that follow the bathymetry are not read.
-Values are kept as the single-precision numbers the program stores.
+the program: values separated by blanks, tabs or commas and spread over lines as
+needed; `/` ends a record early; an empty value between commas leaves the value
+unchanged (zero before it is first set, as in the program; a profile point keeps
+the values of the point before it); `r*value` repeats a value; whatever a line
+holds after a record's last value is skipped.  Values are kept as the
+single-precision numbers the program stores.
 """
 
 from __future__ import annotations
 
-import dataclasses
 import math
 import re
 
 import numpy as np
 
+from .case import _PROFILES, Case, EnvironmentBlock
 from .errors import FileFormatError
+from .limits import SOURCE_LINE_WIDTH
+
+# The input of a run, as earlier versions of the toolkit named it.
+RunInput = Case
 
 _INTEGER = re.compile(r"[+-]?\d+\Z")
 _REAL = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eEdDqQ][+-]?\d+)?\Z")
 _REPEAT = re.compile(r"(\d+)\*(.*)\Z", re.S)
 _SEPARATORS = " \t,/"
-
-# Only the first 60 characters of the source line are read.
-SOURCE_LINE_WIDTH = 60
-
-
-@dataclasses.dataclass
-class RunInput:
-    """The run parameters of an input file, in the units of the input."""
-
-    path: str
-    title: str
-    freq: float  # Hz
-    src_depth: float  # m
-    rcv_depth: float  # m
-    run_mode: int
-    range_max: float  # m
-    dr: float  # m
-    range_decim: int  # a field record every range_decim outputs
-    depth_max: float  # m
-    depth_step: float  # m
-    depth_decim: int  # a field sample every depth_decim grid points
-    depth_plot: float  # m
-    c_ref: float  # m/s
-    np: int
-    n_stab: int
-    stab_range: float  # m
-    elem_offsets: np.ndarray  # km (run modes 2 and 3; empty otherwise)
-    headings: np.ndarray  # degrees (run modes 2 and 3; empty otherwise)
-    bath_range: np.ndarray  # m, the last point at twice range_max
-    bath_depth: np.ndarray  # m
-
-    @property
-    def n_plot_depth(self) -> int:
-        """The deepest grid point that a field record may sample (0 without a depth step)."""
-        if not self.depth_step > 0:
-            return 0
-        return math.trunc(self.depth_plot / self.depth_step - 0.5)
-
-    @property
-    def n_grid_out(self) -> int:
-        """The number of samples in each field record of run mode 1."""
-        a, b = self.n_plot_depth, self.depth_decim
-        if b == 0:
-            return 0
-        quotient = abs(a) // abs(b) * (1 if (a < 0) == (b < 0) else -1)
-        return max(0, quotient)
-
 
 def _single(value: float) -> float:
     """The value as the single-precision number that the program stores."""
@@ -99,21 +55,30 @@ class _Reader:
         self.next_line += 1
         return self.lines[self.next_line - 1], self.next_line
 
-    def read(self, what: str, kinds: str) -> list:
+    def read(self, what: str, kinds: str, initial: list | None = None,
+             end_ok: bool = False) -> list | None:
         """One record of items of `kinds` ('r' real, 'i' integer), as the program reads it.
 
-        Items that the record leaves unset are zero, as in the program's fresh state.
-        The file ending before the items are complete is an error.
+        Items that the record leaves unset keep their `initial` values (zero, as in
+        the program's fresh state, when not given).  The file ending before the items
+        are complete is an error; with `end_ok`, the file ending before the first
+        item gives None.
         """
-        values = [0] * len(kinds)
+        values = list(initial) if initial is not None else [0] * len(kinds)
         first_line = self.next_line + 1
         state = _Scan(self, what, kinds, values)
         while not state.done:
             if self.next_line >= len(self.lines):
+                if end_ok and state.count == 0:
+                    return None
                 self.fail(what, first_line, "the file ends before this record is complete")
             text, number = self.line(what)
             state.scan(text, number)
         return values
+
+    def at_end(self) -> bool:
+        """Whether nothing but blank lines is left."""
+        return all(not line.strip() for line in self.lines[self.next_line :])
 
     def read_text(self, what: str, text: str, number: int, kinds: str) -> tuple[list, int]:
         """Items read from one line of text that may end early: (values, items read).
@@ -223,11 +188,42 @@ def _list(reader: _Reader, what: str, each: str) -> np.ndarray:
     return (first + np.arange(count, dtype=np.float64) * step).astype(np.float32)
 
 
-def read_input(path) -> RunInput:
-    """Reads records 1 to 8 of the input file at `path` (the environment blocks are not read).
+def _profile(reader: _Reader, what: str) -> np.ndarray:
+    """One depth profile: (depth, value) records up to the first negative depth after
+    the first point.  An item a record leaves unset keeps the previous point's value."""
+    points = [reader.read(f"{what}, point 1", "rr")]
+    while True:
+        point = reader.read(f"{what}, point {len(points) + 1}", "rr", initial=points[-1])
+        if point[0] < 0:
+            return np.array(points, dtype=np.float32)
+        points.append(point)
+
+
+def _blocks(reader: _Reader) -> list[EnvironmentBlock]:
+    """The environment blocks: four profiles and the range of the next block each, up
+    to the end of the file or to a block whose range record is missing or empty."""
+    blocks = []
+    while True:
+        k = len(blocks) + 1
+        profiles = {field: _profile(reader, f"block {k} ({name.split(' (')[0]})")
+                    for field, name in _PROFILES.items()}
+        # The range record: the program sets it to 2 x range_max first, so a record
+        # that leaves it unset, like the end of the file, ends the blocks it reads.
+        record = reader.read(f"block {k} (range of the next block)", "r", initial=[None],
+                             end_ok=True)
+        next_range = record[0] if record is not None else None
+        blocks.append(EnvironmentBlock(**profiles, next_range=next_range))
+        if next_range is None or reader.at_end():
+            return blocks
+
+
+def read_input(path, *, check: bool = True, program=None) -> Case:
+    """Reads the input file at `path` into a Case (records 1 to 8 and every environment
+    block).
 
     Raises FileFormatError naming the file, the record and its line when a record cannot
-    be read as the program would read it.
+    be read as the program would read it.  `check` and `program` are handed to the
+    Case: the plausibility check of `pemarch --check`, when the program is found.
     """
     with open(path, encoding="utf-8", errors="replace") as f:
         reader = _Reader(path, f.read())
@@ -260,16 +256,14 @@ def read_input(path) -> RunInput:
     bath = []
     while True:
         point = reader.read(f"record 8 (bathymetry point {len(bath) + 1})", "rr")
-        bath.append(point)
         if point[0] < 0:
             break
-    if len(bath) < 2:
+        bath.append(point)
+    if not bath:
         reader.fail("record 8 (bathymetry)", None, "the bathymetry list holds no point")
-    # The closing record becomes a point far beyond the march, at the last depth.
-    bath[-1] = [_single(2 * range_max), bath[-2][1]]
-    bath = np.array(bath, dtype=np.float32)
+    blocks = _blocks(reader)
 
-    return RunInput(
+    return Case(
         path=str(path),
         title=title.rstrip(),
         freq=freq,
@@ -289,6 +283,8 @@ def read_input(path) -> RunInput:
         stab_range=stab_range,
         elem_offsets=offsets,
         headings=headings,
-        bath_range=bath[:, 0],
-        bath_depth=bath[:, 1],
+        bathymetry=np.array(bath, dtype=np.float32),
+        blocks=blocks,
+        check=check,
+        program=program,
     )

@@ -60,3 +60,17 @@ def grid_run(tmp_path_factory, pemarch):
     """A run of mode 1 on data/grid_receiver.txt: fort.1, fort.2 and fort.3."""
     return run_in(tmp_path_factory.mktemp("grid"), pemarch,
                   (DATA / "grid_receiver.txt").read_text())
+
+
+def bundled_decks():
+    """Every input file that the project ships: the examples, the benchmark cases and
+    the test decks."""
+    decks = [*REPO.glob("examples/*/input*.txt"), *REPO.glob("bench/cases/*.txt"),
+             *DATA.glob("*.txt"), *(REPO / "tests" / "data").glob("**/*.txt")]
+    return sorted(decks)
+
+
+def run_files(directory, program, deck_path):
+    """The files of a run of `program` on the input at `deck_path`, by name."""
+    run_in(directory, program, pathlib.Path(deck_path).read_text())
+    return {p.name: p.read_bytes() for p in pathlib.Path(directory).iterdir() if p.name != "fort.1"}

@@ -4,6 +4,7 @@ the file and the record at fault, starting from files that the programs wrote.""
 import struct
 import subprocess
 
+import numpy as np
 import pytest
 
 import pemarch_tools as pt
@@ -44,12 +45,12 @@ def input_line(data, number, text):
     return b"\n".join(lines)
 
 
-READERS = {
-    "input": pt.read_input,
-    "tl": pt.read_tl,
-    "field": pt.read_field_records,
-    "array": pt.read_array_text,
-    "fallback": pt.read_fallback,
+READERS = {  # strict: a torn last record is refused too
+    "input": lambda path: pt.read_input(path, check=False),
+    "tl": lambda path: pt.read_tl(path, strict=True),
+    "field": lambda path: pt.read_field_records(path, strict=True),
+    "array": lambda path: pt.read_array_text(path, strict=True),
+    "fallback": lambda path: pt.read_fallback(path, strict=True),
     "archive": pt.read_archive,
 }
 
@@ -101,7 +102,40 @@ def test_damaged_file_is_refused_naming_file_and_record(tmp_path, files, kind, d
     path.write_bytes(damage(files[kind]))
     with pytest.raises(pt.FileFormatError, match=message) as error:
         READERS[kind](path)
-    assert str(error.value).startswith(f"{path}: ")
+    assert str(error.value).startswith(f"{path}: ") and "record record" not in str(error.value)
+
+
+TORN = [
+    # (file kind, cut, whole records (headings) kept, the torn record named)
+    ("tl", lambda d: d[:-30], 129, "record 130 is torn"),
+    ("field", lambda d: d[: 12 + 5 * FIELD_RECORD + 50], 5, "record 7 is torn"),
+    ("field", lambda d: d[: 12 + 2 * FIELD_RECORD + 2], 2, "record 4 is torn"),
+    ("array", lambda d: b"".join(d.splitlines(keepends=True)[:6]), 1, "record 7 is torn"),
+    ("array", lambda d: d[:-5], 2, "record 12 is torn"),
+    ("fallback", lambda d: d[:-1], 2, "record 3 is torn"),
+]
+WHOLE = {
+    "tl": lambda path, **strict: pt.read_tl(path, **strict).tl_db,
+    "field": lambda path, **strict: pt.read_field_records(path, **strict),
+    "array": lambda path, **strict: [h.pressure for h in pt.read_array_text(path, **strict)],
+    "fallback": lambda path, **strict: pt.read_fallback(path, **strict).pressure,
+}
+
+
+@pytest.mark.parametrize("kind, cut, kept, torn", TORN)
+def test_torn_last_record_gives_the_whole_records_with_a_warning(tmp_path, files, kind, cut,
+                                                                  kept, torn):
+    whole = tmp_path / "whole"
+    whole.write_bytes(files[kind])
+    path = tmp_path / "torn"
+    path.write_bytes(cut(files[kind]))
+    with pytest.warns(pt.TornRecordWarning, match=f"^{path}: {torn}") as caught:
+        records = WHOLE[kind](path)
+    assert len(caught) == 1
+    assert len(records) == kept
+    np.testing.assert_array_equal(np.array(records), np.array(WHOLE[kind](whole)[:kept]))
+    with pytest.raises(pt.FileFormatError):
+        WHOLE[kind](path, strict=True)
 
 
 def test_undamaged_files_read(tmp_path, files):

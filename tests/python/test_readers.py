@@ -97,6 +97,7 @@ def test_unwritten_archive_cells_and_derived_element_count(tmp_path, archive_too
 
 SOURCE_AND_HEAD = "title\n{source}\n{head}\n1500 2 1 10\n"
 BATHYMETRY = "0 30\n-1 0\n"
+BLOCK = "0 1500\n-1 0\n0 1600\n-1 0\n0 1.5\n-1 0\n0 0.5\n-1 0\n"
 
 
 @pytest.mark.parametrize(
@@ -120,8 +121,8 @@ BATHYMETRY = "0 30\n-1 0\n"
 )
 def test_input_reader_free_format(tmp_path, source, head, expected):
     path = tmp_path / "in.txt"
-    path.write_text(SOURCE_AND_HEAD.format(source=source, head=head) + BATHYMETRY)
-    run = pt.read_input(path)
+    path.write_text(SOURCE_AND_HEAD.format(source=source, head=head) + BATHYMETRY + BLOCK)
+    run = pt.read_input(path, check=False)
     for name, value in expected.items():
         assert getattr(run, name) == pytest.approx(value), name
     np.testing.assert_array_equal(run.bath_range, [0, 2 * run.range_max])
@@ -131,8 +132,8 @@ def test_input_reader_free_format(tmp_path, source, head, expected):
 def test_input_reader_lists(tmp_path):
     path = tmp_path / "in.txt"
     path.write_text("t\n50 10 20 3\n1000 10 1\n60 0.5 4 40\n1500 2 1 10\n"
-                    "0 1 5\n0 0 -2\n10.5\n-20\n0 30\n500 40\n-5 0\n")
-    run = pt.read_input(path)
+                    "0 1 5\n0 0 -2\n10.5\n-20\n0 30\n500 40\n-5 0\n" + BLOCK)
+    run = pt.read_input(path, check=False)
     np.testing.assert_allclose(run.elem_offsets, [0, 0.25, 0.5, 0.75, 1])
     np.testing.assert_array_equal(run.headings, [10.5, -20])
     np.testing.assert_array_equal(run.bath_range, [0, 500, 2000])

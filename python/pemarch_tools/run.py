@@ -1,0 +1,120 @@
+"""Running pemarch on a case from Python.
+
+    results = run(case)                       # in a fresh directory
+    results.tl.range_m, results.field.pressure          # run mode 1
+    results.headings                                      # run mode 2
+    results.archive or results.fallback                   # run mode 3
+    results.to_xarray()
+
+The program prints on its console only when something is wrong (a limit, a
+refused input, a root search that did not converge, an archive it cannot use), and
+ends with a non-zero status after a fatal diagnostic: either raises RunError with
+the program's own words.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import pathlib
+import subprocess
+import tempfile
+
+from .case import Case
+from .errors import RunError
+from .input_file import read_input
+from .program import find_program, program_env
+from .results import read_archive, read_array_text, read_fallback, read_field, read_tl
+
+ARCHIVE = "ARYRESPd.res"  # the names under which the program looks for the archive
+FALLBACK = "ARYRESPs.res"
+
+
+@dataclasses.dataclass
+class Results:
+    """The results of one run: those of its run mode are set, the others None."""
+
+    case: Case
+    workdir: pathlib.Path
+    tl: object = None  # TlCurve (run mode 1)
+    field: object = None  # Field (run mode 1)
+    headings: list | None = None  # ArrayHeading per heading (run mode 2)
+    archive: object = None  # Archive, when the run found one in its directory (run mode 3)
+    fallback: object = None  # Fallback: the records this run appended (run mode 3)
+
+    def to_xarray(self):
+        """The results as a Dataset; in run mode 1 the field, with the TL at the receiver
+        as `receiver_tl` on its own coordinate `receiver_range`."""
+        if self.case.run_mode == 1:
+            dataset = self.field.to_xarray(self.case)
+            tl = self.tl.to_xarray().rename(range="receiver_range", tl="receiver_tl")
+            dataset["receiver_tl"] = tl["receiver_tl"]
+            dataset["receiver_tl"].attrs["long_name"] = "transmission loss at the receiver"
+            dataset["receiver_range"].attrs.update(tl["receiver_range"].attrs)
+            return dataset
+        if self.case.run_mode == 2:
+            from .labelled import array_dataset
+
+            return array_dataset(self.headings, self.case)
+        found = self.archive if self.archive is not None else self.fallback
+        if found is None:
+            raise ValueError("the run wrote no archive record: the case has no headings")
+        return found.to_xarray(self.case)
+
+
+def _console(text: str) -> str:
+    return " ".join(line.strip() for line in text.splitlines() if line.strip())
+
+
+def run(case, threads=None, program=None, workdir=None) -> Results:
+    """Runs the program on `case` (a Case, or the path of an input file) and returns its
+    results.
+
+    `workdir`: the directory to run in (created if missing; the case is written there
+    as fort.1, and an ARYRESPd.res there is the archive of run mode 3); by default a
+    fresh directory under the system's temporary directory, kept for the files.
+    `threads`: the threads of the array phase (PEMARCH_THREADS; default the program's).
+    `program`: the pemarch program (default: see `find_program`).
+    """
+    if not isinstance(case, Case):
+        case = read_input(case, check=False)
+    program = find_program(program)
+    if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
+                                or threads < 1):
+        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
+    if workdir is None:
+        workdir = tempfile.mkdtemp(prefix="pemarch-run-")
+    workdir = pathlib.Path(workdir).resolve()
+    workdir.mkdir(parents=True, exist_ok=True)
+    case.write(workdir / "fort.1")
+    fallback = workdir / FALLBACK
+    records_before = 0
+    if case.run_mode == 3 and fallback.exists():
+        records_before = len(read_fallback(fallback, case.n_elem, strict=True).header)
+
+    env = program_env(**({"PEMARCH_THREADS": str(threads)} if threads is not None else {}))
+    result = subprocess.run([program], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True)
+    details = dict(status=result.returncode, console=result.stdout, stderr=result.stderr,
+                   workdir=workdir)
+    if result.returncode != 0:
+        how = (f"was ended by signal {-result.returncode}" if result.returncode < 0
+               else f"ended with status {result.returncode}")
+        said = _console(result.stderr) or _console(result.stdout) or "no message"
+        raise RunError(f"pemarch {how} in {workdir}: {said}", **details)
+    if result.stdout.strip():
+        raise RunError(f"pemarch stopped in {workdir}: {_console(result.stdout)}", **details)
+
+    results = Results(case, workdir)
+    if case.run_mode == 1:
+        results.tl = read_tl(workdir / "fort.2", strict=True)
+        results.field = read_field(workdir / "fort.3", input_file=case, strict=True)
+    elif case.run_mode == 2:
+        results.headings = read_array_text(workdir / "fort.3", strict=True)
+    elif os.path.exists(workdir / ARCHIVE):
+        results.archive = read_archive(workdir / ARCHIVE, case.n_elem)
+    elif case.n_heading:
+        appended = read_fallback(fallback, case.n_elem, strict=True)
+        results.fallback = type(appended)(appended.header[records_before:],
+                                          appended.pressure[records_before:])
+    return results

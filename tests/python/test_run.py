@@ -1,0 +1,71 @@
+"""run() from Python: the results are those of the program run by hand on the same
+input, in every run mode; a refusal and a fatal diagnostic come back as RunError with
+the program's own words; the release number is that of the program."""
+
+import re
+import shutil
+
+import numpy as np
+import pytest
+
+import pemarch_tools as pt
+from conftest import DATA, REPO, run_files
+
+
+def test_run_mode_1_gives_the_programs_own_files(tmp_path, pemarch):
+    by_hand = run_files(tmp_path / "by-hand", pemarch, DATA / "two_blocks.txt")
+    results = pt.run(pt.read_input(DATA / "two_blocks.txt", check=False), program=pemarch,
+                     workdir=tmp_path / "run")
+    for name in ("fort.2", "fort.3"):
+        assert (results.workdir / name).read_bytes() == by_hand[name]
+    np.testing.assert_array_equal(results.tl.tl_db, pt.read_tl(results.workdir / "fort.2").tl_db)
+    # Every other of 100 outputs; every 5th of the 69 grid points above 35 m.
+    assert results.field.pressure.shape == (50, 13)
+    dataset = results.to_xarray()
+    np.testing.assert_array_equal(dataset["pressure"].values, results.field.pressure)
+    assert dataset["receiver_tl"].sizes["receiver_range"] == 100
+    assert dataset.attrs["frequency_hz"] == 40.0 and dataset["depth"].attrs["units"] == "m"
+
+
+def test_array_modes_and_the_fallback_records_of_this_run(tmp_path, pemarch):
+    case = pt.read_input(DATA / "array.txt", check=False)
+    text = pt.run(case, threads=2, program=pemarch)
+    assert re.match(r".*/pemarch-run-", str(text.workdir))  # a fresh directory
+    shutil.rmtree(text.workdir)
+    assert [h.heading_deg for h in text.headings] == [0.0, 90.0, -45.0]
+
+    mode3 = case.replace(run_mode=3, check=False)
+    first = pt.run(mode3, program=pemarch, workdir=tmp_path / "m3")
+    second = pt.run(mode3, threads=1, program=pemarch, workdir=tmp_path / "m3")
+    assert len(pt.read_fallback(tmp_path / "m3" / "ARYRESPs.res").header) == 6
+    assert len(second.fallback.header) == 3  # the records of this run only
+    np.testing.assert_array_equal(second.fallback.pressure, first.fallback.pressure)
+    np.testing.assert_allclose(first.fallback.pressure, [h.pressure for h in text.headings],
+                               rtol=1e-7)
+
+
+@pytest.mark.parametrize("changes, status, words", [
+    (dict(np=7), 0, r"pemarch stopped in .*: Need to increase parameter mp to +7$"),
+    (dict(c_ref=0.0), 73, r"pemarch ended with status 73 in .*: .*floating divide by zero"),
+])
+def test_refusal_and_diagnostic_are_raised_with_the_programs_words(tmp_path, pemarch, changes,
+                                                                   status, words):
+    case = pt.read_input(REPO / "examples" / "pekeris" / "input.txt", check=False)
+    with pytest.raises(pt.RunError, match=words) as error:
+        pt.run(case.replace(check=False, **changes), program=pemarch, workdir=tmp_path)
+    assert error.value.status == status and error.value.workdir.is_dir()
+
+
+def test_a_missing_program_is_named(tmp_path):
+    with pytest.raises(pt.ProgramNotFoundError, match=r"pemarch program not found: .*/none"):
+        pt.run(DATA / "array.txt", program=str(tmp_path / "none"))
+
+
+def test_version_is_that_of_the_program(pemarch):
+    # `pemarch --version` prints "pemarch 0.2.0 (git abc1234)" or "pemarch 0.2.0";
+    # program_version refuses any other line.
+    assert pt.__version__ == (REPO / "VERSION").read_text().split()[0]
+    version = pt.program_version(pemarch)
+    if version is None:
+        pytest.skip(f"{pemarch} has no --version yet")
+    assert version == pt.__version__
