@@ -2,16 +2,23 @@
 by tests/cluster/slurm-cluster.sh for this module.  The README's Slurm sweep, 24 runs of
 mode 3 in a job array, gives the archive of the same sweep through GNU parallel, byte
 for byte; runs refused by a wrong template are reported, and the README's --resume,
-once the template is mended, runs only them again and finishes the sweep."""
+once the template is mended, runs only them again and finishes the sweep.  A sweep
+interrupted while its job waits leaves the job queued, and --resume refuses to run
+beside it."""
 
 import re
+import signal
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
 
 import pemarch_tools as pt
-from sweep_support import (fixture_daemons, progress_line, readme_block, run_block,
-                           scratch_checkout)
+from conftest import DATA, clean_env, with_source_line
+from sweep_support import (SWEEP, fixture_daemons, progress_line, readme_block, run_block,
+                           scratch_checkout, sweep)
 
 PARALLEL = readme_block("--out build/sweep ")
 SLURM = readme_block("--out build/sweep-slurm", "--engine slurm")
@@ -104,3 +111,37 @@ def test_failed_runs_are_reported_and_resume_finishes_them(tmp_path, cluster, re
     np.testing.assert_array_equal(after.header[:, :, 3], mended.header[:, :, 3])
     np.testing.assert_array_equal(after.pressure[:, :, :3], before.pressure[:, :, :3])
     np.testing.assert_array_equal(after.header[:, :, :3], before.header[:, :, :3])
+
+
+def test_an_interrupted_sweep_leaves_its_job_and_resume_waits_for_it(tmp_path, cluster, pemarch,
+                                                                     archive_tool):
+    template = tmp_path / "template.txt"
+    template.write_text(with_source_line((DATA / "array.txt").read_text(), "50 20 25 3"))
+    out = tmp_path / "sweep"
+    # The job may begin in an hour only: sweep.py is interrupted while it waits.
+    waiting = subprocess.Popen(
+        [sys.executable, str(SWEEP), str(template), "--out", str(out), "--engine", "slurm",
+         "--freq", "50", "60", "--source-depth", "20", "--sbatch-option=--begin=now+3600",
+         "--program", pemarch, "--archive-tool", archive_tool],
+        env={**clean_env(), **cluster}, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        text=True)
+    marks = out / "slurm" / "jobs"
+    for _ in range(300):
+        if marks.is_dir() and list(marks.iterdir()):
+            break
+        time.sleep(0.1)
+    (job,) = [mark.name for mark in marks.iterdir()]
+    waiting.send_signal(signal.SIGINT)
+    _, stderr = waiting.communicate(timeout=60)
+    assert waiting.returncode == 130
+    assert f"sweep: job {job} stays in the queue (scancel {job} stops it)" in stderr
+
+    refused = sweep("--resume", out, env=cluster)
+    assert refused.returncode == 1
+    assert f"sweep: job {job} of this sweep is still in the Slurm queue" in refused.stderr
+
+    subprocess.run(["scancel", job], env={**clean_env(), **cluster}, check=True, timeout=60)
+    finished = sweep("--resume", out, "--engine", "parallel", env=cluster)
+    assert finished.returncode == 0, finished.stderr
+    assert "0 of 2 runs have their results; 2 to run" in finished.stdout
+    assert pt.read_archive(out / "ARYRESPd.res").written.sum() == 2 * 3

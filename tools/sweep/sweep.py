@@ -16,6 +16,7 @@ import contextlib
 import fcntl
 import os
 import pathlib
+import subprocess
 import sys
 
 try:
@@ -36,8 +37,8 @@ from sweep_engines import (  # noqa: E402
 )
 from sweep_plan import (  # noqa: E402
     ARCHIVE, CONSOLE, FALLBACK, INPUT, RUN_LIST, STATE, STATUS, TODO, Sweep, SweepError,
-    create_archive, digest, executable, load_sweep, make_input, read_template,
-    template_layout, text_of, tool_path, value_list,
+    digest, even_axis, executable, load_sweep, make_input, read_template, template_layout,
+    text_of, tool_path, value_list,
 )
 
 ENGINE_OPTIONS = {  # the engine options: their names, and the engine each is for
@@ -159,6 +160,8 @@ def new_sweep(args):
         sweep.archive_tool = tool_path(args.archive_tool, "PEMARCH_ARCHIVE_TOOL",
                                        REPO / "build" / "pemarch-archive", "--archive-tool")
         sweep.layout = template_layout(template, base)
+        even_axis(freqs, "--freq")  # refused up front: the archive needs even steps
+        even_axis(sources, "--source-depth")
         across_machines = sweep.engine["engine"] == "slurm" or sweep.engine.get("sshloginfile")
         sweep.separate = args.archive == "separate" or (
             args.archive is None and bool(across_machines))
@@ -171,16 +174,31 @@ def new_sweep(args):
     if mode == 3:
         for rcv in receivers:
             sweep.archive(rcv).parent.mkdir(exist_ok=True)
-            make_archive(sweep, sweep.archive(rcv))
+            create_archive(sweep, sweep.archive(rcv))
     (root / RUN_LIST).write_text("".join(f"{run.dir}\n" for run in sweep.runs))
     sweep.save()
     return sweep, lines
 
 
-def make_archive(sweep: Sweep, path: pathlib.Path) -> None:
+def create_archive(sweep: Sweep, path: pathlib.Path) -> None:
+    """Makes an empty archive for the sweep with pemarch-archive: one cell for each
+    frequency and each source depth, centred on its value, and one range cell (every
+    run marches as far).
+
+    The axes are passed as literal cell edges starting half a cell below the first
+    value, so that the rounding of a stored value (a frequency is stored as the angular
+    frequency / 2 pi, in single precision) cannot carry it across an edge."""
     layout = sweep.layout
-    create_archive(sweep.archive_tool, path, layout.n_elem, layout.range_km, sweep.freqs,
-                   sweep.sources, layout.n_heading_cells)
+    command = [sweep.archive_tool, "create", str(path), "--elements", str(layout.n_elem),
+               "--range", repr(layout.range_km), repr(layout.range_km), "1"]
+    for option, values in (("--freq", sweep.freqs), ("--depth", sweep.sources)):
+        first, last, count = even_axis(values, option)
+        half = (last - first) / (count - 1) / 2 if count > 1 else 0.0
+        command += [option, repr(first - half), repr(last - half), str(count)]
+    command += ["--headings", str(layout.n_heading_cells)]
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise SweepError(f"pemarch-archive create failed: {result.stderr.strip()}")
 
 
 def resumed_sweep(args):
@@ -239,7 +257,7 @@ def reset(sweep: Sweep, run, lines) -> None:
         own = run.dir / ARCHIVE
         own.unlink(missing_ok=True)
         if sweep.separate:
-            make_archive(sweep, own)
+            create_archive(sweep, own)
         else:
             own.symlink_to(os.path.relpath(sweep.archive(run.rcv), run.dir))
 

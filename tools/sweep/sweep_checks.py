@@ -9,7 +9,8 @@ import pathlib
 import numpy as np
 
 from pemarch_tools import FileFormatError, read_archive
-from sweep_plan import ARCHIVE, CONSOLE, FALLBACK, STATUS, Run, Sweep, heading_cells, value_cells
+from sweep_plan import (ARCHIVE, CONSOLE, FALLBACK, STATUS, Run, Sweep, SweepError,
+                        heading_cells, value_cells)
 
 
 def ended_status(run: Run) -> str | None:
@@ -49,9 +50,8 @@ def merge_archive(source: pathlib.Path, target: pathlib.Path, owners: dict, name
         for cell in archive.written_cells:
             record = archive.record_number(*map(int, cell))
             if owners.setdefault((target, record), name) != name:
-                raise FileFormatError(
-                    target, record, f"written by both {owners[(target, record)]} and {name}"
-                )
+                raise SweepError(f"record {record} of {target} is written by both "
+                                 f"{owners[(target, record)]} and {name}")
             src.seek((record - 1) * record_bytes)
             dst.seek((record - 1) * record_bytes)
             dst.write(src.read(record_bytes))
@@ -67,7 +67,7 @@ def merge_own_archives(sweep: Sweep, runs: list[Run], problems: dict) -> None:
             continue
         try:
             merge_archive(own, sweep.archive(run.rcv), owners, run.dir.name)
-        except FileFormatError as error:
+        except (SweepError, FileFormatError) as error:
             problems[run] = f"its archive cannot be merged: {error}"
             continue
         own.unlink()

@@ -20,6 +20,7 @@ JOB_SCRIPT = "sweep.sbatch"
 RUNS_PER_TASK = 10  # runs one after the other in each array task, by default
 MAX_ARRAY_SIZE = 1001  # Slurm's default; the cluster's own is asked for when it answers
 POLL_SECONDS = 2.0
+ANSWER_SECONDS = 60  # how long a Slurm command may take to answer
 
 
 def clock(seconds: float) -> str:
@@ -140,8 +141,11 @@ def max_array_size() -> int:
     """The cluster's MaxArraySize (array task ids run up to one below it)."""
     scontrol = shutil.which("scontrol")
     if scontrol:
-        result = subprocess.run([scontrol, "show", "config"], capture_output=True, text=True,
-                                stdin=subprocess.DEVNULL)
+        try:
+            result = subprocess.run([scontrol, "show", "config"], capture_output=True,
+                                    text=True, stdin=subprocess.DEVNULL, timeout=ANSWER_SECONDS)
+        except subprocess.TimeoutExpired:
+            return MAX_ARRAY_SIZE
         for line in result.stdout.splitlines():
             key, _, value = line.partition("=")
             if key.strip() == "MaxArraySize" and value.strip().isdigit():
@@ -208,8 +212,12 @@ def write_job_script(sweep: Sweep, n_runs: int) -> pathlib.Path:
 def job_states(squeue: str, job: str) -> list[str] | None:
     """The states of the job's array tasks still known to the queue (an empty list once
     it has left it), or None when squeue gives no answer."""
-    result = subprocess.run([squeue, "-h", "-r", "-j", job, "-o", "%T"], capture_output=True,
-                            text=True, stdin=subprocess.DEVNULL)
+    try:
+        result = subprocess.run([squeue, "-h", "-r", "-j", job, "-o", "%T"],
+                                capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                timeout=ANSWER_SECONDS)
+    except subprocess.TimeoutExpired:
+        return None
     if result.returncode != 0:
         # A job that ended long enough ago is forgotten: "Invalid job id specified".
         return [] if "Invalid job id" in result.stderr else None
@@ -241,8 +249,13 @@ def active_jobs(sweep: Sweep) -> list[str]:
 def run_slurm(sweep: Sweep, script: pathlib.Path, progress: Progress) -> None:
     """Submits the job-array script and waits until the job has left the queue."""
     sbatch, squeue = slurm_command("sbatch"), slurm_command("squeue")
-    result = subprocess.run([sbatch, "--parsable", str(script)], capture_output=True,
-                            text=True, stdin=subprocess.DEVNULL, cwd=sweep.root)
+    try:
+        result = subprocess.run([sbatch, "--parsable", str(script)], capture_output=True,
+                                text=True, stdin=subprocess.DEVNULL, cwd=sweep.root,
+                                timeout=ANSWER_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise SweepError(f"sbatch gave no answer within {ANSWER_SECONDS} s: see with squeue "
+                         f"whether {script} was submitted before --resume") from None
     if result.returncode != 0:
         raise SweepError(f"sbatch refused the job script {script}: {result.stderr.strip()}")
     job = result.stdout.strip().split(";")[0]
@@ -256,10 +269,10 @@ def run_slurm(sweep: Sweep, script: pathlib.Path, progress: Progress) -> None:
             if states is None:
                 note = f"job {job}: squeue does not answer"
             else:
-                running = states.count("RUNNING")
-                note = f"job {job}: {running} tasks running, {states.count('PENDING')} pending"
-                if len(states) > running + states.count("PENDING"):
-                    note += f", {len(states) - running - states.count('PENDING')} other"
+                running, pending = states.count("RUNNING"), states.count("PENDING")
+                other = len(states) - running - pending  # completing, suspended, ...
+                note = (f"job {job}: {running} tasks running, {pending} pending"
+                        + (f", {other} other" if other else ""))
             progress.show(note)
             time.sleep(POLL_SECONDS)
     except KeyboardInterrupt:

@@ -11,7 +11,6 @@ import json
 import math
 import os
 import pathlib
-import subprocess
 
 import numpy as np
 
@@ -82,29 +81,9 @@ def even_axis(values: list[float], name: str) -> tuple[float, float, int]:
 
 
 def value_cells(values: list[float]) -> dict[float, int]:
-    """The archive cell (from 0) of each value: create_archive lays one cell per value,
-    in increasing order."""
+    """The archive cell (from 0) of each value: the sweep's archives have one cell per
+    value, in increasing order (sweep.create_archive)."""
     return {v: k for k, v in enumerate(sorted(values))}
-
-
-def create_archive(tool: str, path: pathlib.Path, n_elem: int, range_km: float,
-                   freqs: list[float], sources: list[float], n_heading_cells: int) -> None:
-    """Makes an empty archive with one cell for each frequency and each source depth,
-    centred on its value, and one range cell (every run marches as far).
-
-    The axes are passed as literal cell edges starting half a cell below the first
-    value, so that the rounding of a stored value (a frequency is stored as the angular
-    frequency / 2 pi, in single precision) cannot carry it across an edge."""
-    command = [tool, "create", str(path), "--elements", str(n_elem),
-               "--range", repr(range_km), repr(range_km), "1"]
-    for option, values in (("--freq", freqs), ("--depth", sources)):
-        first, last, count = even_axis(values, option)
-        half = (last - first) / (count - 1) / 2 if count > 1 else 0.0
-        command += [option, repr(first - half), repr(last - half), str(count)]
-    command += ["--headings", str(n_heading_cells)]
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise SweepError(f"pemarch-archive create failed: {result.stderr.strip()}")
 
 
 def heading_cells(headings: list[float]) -> list[int]:
