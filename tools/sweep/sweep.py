@@ -36,7 +36,7 @@ from sweep_engines import (  # noqa: E402
     slurm_command, write_job_script,
 )
 from sweep_plan import (  # noqa: E402
-    ARCHIVE, CONSOLE, FALLBACK, INPUT, RUN_LIST, STATE, STATUS, TODO, Sweep, SweepError,
+    ARCHIVE, CONSOLE, FALLBACK, INPUT, LOCK, RUN_LIST, STATE, STATUS, TODO, Sweep, SweepError,
     digest, even_axis, executable, load_sweep, make_input, read_template, template_layout,
     text_of, tool_path, value_list,
 )
@@ -323,7 +323,7 @@ def report(sweep: Sweep, problems: dict, general: list[str]) -> int:
 @contextlib.contextmanager
 def locked(root: pathlib.Path):
     """Holds the sweep's lock, so that two sweep.py never work on one sweep at once."""
-    with open(root / "sweep.lock", "w") as lock:
+    with open(root / LOCK, "w") as lock:
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:

@@ -22,6 +22,7 @@ INPUT = "fort.1"
 CONSOLE = "console.txt"  # what a run printed, on either stream
 STATUS = "exit-status.txt"  # its exit status (128 + n after signal n), written when it ends
 STATE = "sweep.json"  # what --resume needs
+LOCK = "sweep.lock"  # held by the sweep.py working on the sweep
 RUN_LIST = "runs.txt"  # every run directory, one a line
 TODO = "todo.txt"  # the run directories that the engine runs this time
 
