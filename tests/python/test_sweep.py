@@ -1,7 +1,11 @@
 """Sweeps on GNU parallel: 3 frequencies x 2 source depths of a run-mode-3 template fill
 one archive, every cell written once, with the same records as the same runs made one at
-a time; runs that write their own archives, merged afterwards, give the same file."""
+a time; runs that write their own archives, merged afterwards, give the same file.  A
+sweep with refused runs is finished by --resume once the template is mended, running
+only those again; --resume refuses what would spoil the sweep.  The job script that
+--prepare-only writes for Slurm is the one the README describes."""
 
+import re
 import subprocess
 import sys
 
@@ -10,6 +14,8 @@ import pytest
 
 import pemarch_tools as pt
 from conftest import DATA, REPO, run_in, with_source_line
+from sweep_support import progress_line, readme_block, run_block, scratch_checkout
+from sweep_support import sweep as run_sweep
 
 FREQS = [40.0, 50.0, 60.0]
 SOURCES = [10.0, 20.0]
@@ -71,3 +77,82 @@ def test_sweep_reports_a_run_that_fails(tmp_path, pemarch, archive_tool):
     assert result.returncode == 1
     assert "sweep: f50_s100: Source depth must be" in result.stderr
     assert "f50_s20" not in result.stderr
+
+
+@pytest.mark.parametrize("archive", ["shared", "separate"])
+def test_resume_runs_again_only_the_runs_that_failed(tmp_path, pemarch, archive_tool, archive):
+    template = tmp_path / "template.txt"
+    text = with_source_line((DATA / "array.txt").read_text(), "50 20 25 3")
+    template.write_text(text)
+    out = tmp_path / "out"
+    first = run_sweep(template, "--out", out, "--freq", "40:60:3", "--source-depth", 20, 100,
+                      "--archive", archive, "--program", pemarch, "--archive-tool",
+                      archive_tool)
+    # The sources at 100 m lie below the 80 m grid: those three runs refuse their input.
+    assert first.returncode == 1
+    refused = re.findall(r"^sweep: (\S+): Source depth must be", first.stderr, flags=re.M)
+    assert refused == ["f40_s100", "f50_s100", "f60_s100"]
+    assert progress_line(first.stderr).startswith("sweep: 6/6 runs done, 3 failed")
+    before = pt.read_archive(out / "ARYRESPd.res")
+    assert before.written[:, :, 0].sum() == 9 and not before.written[:, :, 1].any()
+
+    mended = text.replace("\n80.0 0.5 5 40.0", "\n120.0 0.5 5 40.0")
+    assert mended != text
+    template.write_text(mended)
+    second = run_sweep("--resume", out)
+    assert second.returncode == 0, second.stderr
+    assert "3 of 6 runs have their results; 3 to run" in second.stdout
+    assert progress_line(second.stderr).startswith("sweep: 3/3 runs done, 0 failed")
+    joblog = (out / "joblog.txt").read_text()
+    ran = re.findall(r"cd \S+/runs/(\S+) &&", joblog)
+    assert len(ran) == 9 and sorted(ran[6:]) == refused
+
+    after = pt.read_archive(out / "ARYRESPd.res")
+    assert after.written.sum() == 18 and after.written[HEADING_CELLS].all()
+    np.testing.assert_array_equal(after.header[:, :, 0], before.header[:, :, 0])
+    np.testing.assert_array_equal(after.pressure[:, :, 0], before.pressure[:, :, 0])
+    assert (after.source_depth_m[:, :, 1][after.written[:, :, 1]] == 100).all()
+
+
+def test_resume_refuses_what_would_spoil_the_sweep(tmp_path, pemarch, archive_tool):
+    template = tmp_path / "template.txt"
+    text = with_source_line((DATA / "array.txt").read_text(), "50 20 25 3")
+    template.write_text(text)
+    out = tmp_path / "out"
+    made = run_sweep(template, "--out", out, "--freq", 40, 50, "--source-depth", 20,
+                     "--engine", "slurm", "--program", pemarch, "--archive-tool",
+                     archive_tool, "--prepare-only")
+    assert made.returncode == 0, made.stderr
+    cases = [  # (template text, arguments, exit status, message)
+        (text.replace("\n90.0\n", "\n91.0\n"), ["--resume", out], 1,
+         "sweep: the template's elements, headings or maximum range changed"),
+        (text, ["--resume", out, "--freq", 60], 2, "--freq cannot be given with it"),
+        (text, ["--resume", out, "--sshloginfile", "hosts.txt"], 1,
+         "sweep: --sshloginfile is an option of --engine parallel, and this sweep runs on slurm"),
+        (text, ["--resume", tmp_path], 1, "holds no sweep: sweep.json is missing"),
+    ]
+    for template_text, arguments, status, message in cases:
+        template.write_text(template_text)
+        result = run_sweep(*arguments, "--prepare-only")
+        assert (result.returncode, message in result.stderr) == (status, True), result.stderr
+
+
+def test_prepare_only_writes_the_job_script_of_the_readme(tmp_path, pemarch, archive_tool):
+    checkout = scratch_checkout(tmp_path, pemarch, archive_tool)
+    block = readme_block("--prepare-only", "--engine slurm")
+    result = run_block(block, checkout)
+    assert result.returncode == 0, result.stderr
+    sweep_dir = checkout / "build" / "sweep-by-hand"
+    script = (sweep_dir / "slurm" / "sweep.sbatch").read_text()
+    assert result.stdout.endswith(script)  # the block shows it
+    options = re.findall(r"^#SBATCH (\S+)$", script, flags=re.M)
+    assert options[1:5] == ["--array=1-3", "--cpus-per-task=2",
+                            f"--output={sweep_dir}/slurm/logs/%A-%a.txt", "--partition=compute"]
+    assert options[5:] == ["--account=ocean", "--time=0:30:00", "--mem-per-cpu=1G"]
+    assert f"sbatch {sweep_dir}/slurm/sweep.sbatch" in result.stdout
+    assert 'export PEMARCH_THREADS="${SLURM_CPUS_PER_TASK:-1}"' in script
+    # 24 runs to do, 8 in each task; nothing has run.
+    todo = (sweep_dir / "todo.txt").read_text().splitlines()
+    assert len(todo) == 24 and "* 8 + 1 ))" in script
+    assert not list(sweep_dir.glob("runs/*/exit-status.txt"))
+    assert pt.read_archive(sweep_dir / "ARYRESPd.res").written.sum() == 0

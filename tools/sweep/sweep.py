@@ -1,27 +1,26 @@
 #!/usr/bin/env python3
-"""Parameter sweeps of pemarch on GNU parallel.
+"""Parameter sweeps of pemarch on GNU parallel or on a Slurm cluster.
 
 Takes a template input file and lists of frequencies, source depths and (optionally)
 receiver depths, writes one run directory per combination with the template's
-source line replaced, and runs them all with GNU parallel, here or on the machines
-of an ssh login file.  Runs of mode 3 fill one shared results archive (one per
-receiver depth), made beforehand with pemarch-archive.  See README.md here.
+source line replaced, and runs them all with GNU parallel (here or on the machines of
+an ssh login file) or as one Slurm job array.  Runs of mode 3 fill one shared results
+archive (one per receiver depth), made beforehand with pemarch-archive.  A sweep that
+did not complete is finished with --resume.  See README.md here.
 """
 
 from __future__ import annotations
 
 import argparse
-import itertools
-import math
+import contextlib
+import fcntl
 import os
 import pathlib
-import shlex
-import shutil
 import subprocess
 import sys
 
 try:
-    import numpy as np
+    import numpy  # noqa: F401
 except ImportError:
     sys.exit(f"sweep: needs numpy, which {sys.executable} lacks (on Debian: apt-get install "
              "python3-numpy, and run the sweep with /usr/bin/python3)")
@@ -30,322 +29,331 @@ HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 sys.path.insert(0, str(REPO / "python"))
 
-from pemarch_tools import FileFormatError, read_archive, read_input  # noqa: E402
+from pemarch_tools import FileFormatError  # noqa: E402
+from sweep_checks import assess  # noqa: E402
+from sweep_engines import (  # noqa: E402
+    SLURM_DIR, Progress, active_jobs, gnu_parallel, run_parallel, run_slurm,
+    slurm_command, write_job_script,
+)
+from sweep_plan import (  # noqa: E402
+    ARCHIVE, CONSOLE, FALLBACK, INPUT, LOCK, RUN_LIST, STATE, STATUS, TODO, Sweep, SweepError,
+    digest, even_axis, executable, load_sweep, make_input, read_template, template_layout,
+    text_of, tool_path, value_list,
+)
 
-ARCHIVE = "ARYRESPd.res"  # the name under which pemarch looks for the archive
-FALLBACK = "ARYRESPs.res"
-CONSOLE = "console.txt"  # what a run printed, on either stream
-STATUS = "exit-status.txt"  # its exit status (128 + n after signal n)
-MAX_ELEMENTS = 100
-
-
-class SweepError(Exception):
-    """A sweep that cannot be prepared or did not complete; the message says why."""
-
-
-def single(value: float) -> float:
-    return float(np.float32(value))
-
-
-def text_of(value: float) -> str:
-    """The shortest decimal text that reads back as the same single-precision value."""
-    return np.format_float_positional(np.float32(value), unique=True, trim="-")
-
-
-def value_list(texts: list[str], name: str) -> list[float]:
-    """Values given one by one, or as FIRST:LAST:COUNT (COUNT values, evenly spaced)."""
-    values = []
-    for text in texts:
-        parts = text.split(":")
-        try:
-            if len(parts) == 1:
-                values.append(float(text))
-            elif len(parts) == 3:
-                first, last, count = float(parts[0]), float(parts[1]), int(parts[2])
-                if count < 1:
-                    raise ValueError
-                step = (last - first) / (count - 1) if count > 1 else 0.0
-                values.extend(first + k * step for k in range(count))
-            else:
-                raise ValueError
-        except ValueError:
-            raise SweepError(f"{name}: cannot read '{text}' (a value, or FIRST:LAST:COUNT)")
-    singles = [single(v) for v in values]
-    if not all(math.isfinite(v) for v in singles):
-        raise SweepError(f"{name}: every value must be a finite single-precision number")
-    if len(set(singles)) != len(singles):
-        raise SweepError(f"{name}: a value is given twice (in single precision)")
-    return singles
+ENGINE_OPTIONS = {  # the engine options: their names, and the engine each is for
+    "jobs": ("-j", None), "threads": ("--threads", None),
+    "sshloginfile": ("--sshloginfile", "parallel"),
+    "runs_per_task": ("--runs-per-task", "slurm"), "partition": ("--partition", "slurm"),
+    "account": ("--account", "slurm"), "time": ("--time", "slurm"),
+    "sbatch_options": ("--sbatch-option", "slurm"),
+}
 
 
-def centred_axis(values: list[float], name: str) -> tuple[float, float, int]:
-    """Archive axis (first, last, count) whose cells are centred on evenly spaced values.
-
-    A value falls into cell floor((v - first) / step) + 1.  The axis starts half a cell
-    below the first value, so that the rounding of a stored value (a frequency is
-    stored as the angular frequency / 2 pi, in single precision) cannot carry it
-    across a cell edge.
-    """
-    ordered = sorted(values)
-    if len(ordered) == 1:
-        return ordered[0], ordered[0], 1
-    step = (ordered[-1] - ordered[0]) / (len(ordered) - 1)
-    for k, v in enumerate(ordered):
-        if abs(v - (ordered[0] + k * step)) > 0.01 * step:
-            raise SweepError(
-                f"{name} must be evenly spaced for an archive (its cells have one width): "
-                + " ".join(text_of(v) for v in ordered)
-            )
-    return ordered[0] - step / 2, ordered[-1] - step / 2, len(ordered)
-
-
-def heading_cells(headings: np.ndarray) -> list[int]:
-    """The archive's heading cell of each heading: one-degree cells from 0 degrees."""
-    if len(headings) == 1:
-        return [1]
-    cells = [math.floor(h + 360 if h < 0 else h) + 1 for h in map(float, headings)]
-    if any(not 1 <= c <= 360 for c in cells):
-        raise SweepError("a heading lies outside -360..360 degrees: it has no archive cell")
-    if len(set(cells)) != len(cells):
-        raise SweepError(
-            "two headings of the template fall into one one-degree cell of the archive"
-        )
-    return cells
-
-
-def tool_path(given: str | None, variable: str, name: str, option: str) -> str:
-    path = given or os.environ.get(variable) or str(REPO / "build" / name)
-    if not os.access(path, os.X_OK):
-        raise SweepError(f"{path} is not an executable: build it, or give {option}")
-    return os.path.abspath(path)
-
-
-def gnu_parallel() -> str:
-    path = shutil.which("parallel")
-    if path:
-        version = subprocess.run([path, "--version"], capture_output=True, text=True,
-                                 stdin=subprocess.DEVNULL)
-        if version.stdout.startswith("GNU parallel"):
-            return path
-    raise SweepError("GNU parallel is needed (on Debian: apt-get install parallel)")
-
-
-class Run:
-    """One combination: its values and its directory."""
-
-    def __init__(self, root: pathlib.Path, freq: float, src: float, rcv: float, many_rcv: bool):
-        self.freq, self.src, self.rcv = freq, src, rcv
-        name = f"f{text_of(freq)}_s{text_of(src)}" + (f"_r{text_of(rcv)}" if many_rcv else "")
-        self.dir = root / "runs" / name
-
-
-def source_line(run: Run, run_mode: int) -> str:
-    line = f"{text_of(run.freq)} {text_of(run.src)} {text_of(run.rcv)} {run_mode}"
-    if len(line) > 60:
-        raise SweepError(f"the source line '{line}' is longer than the 60 characters read")
-    return line
-
-
-def make_input(template_lines: list[str], run: Run, run_mode: int) -> str:
-    lines = list(template_lines)
-    ending = "\r\n" if lines[1].endswith("\r\n") else "\n"
-    lines[1] = source_line(run, run_mode) + ending
-    return "".join(lines)
+def parse_args(argv):
+    parser = argparse.ArgumentParser(
+        description="Runs pemarch for every combination of frequency, source depth and "
+        "receiver depth, with GNU parallel or as a Slurm job array.",
+        epilog="Values: a list (50 100 150) or FIRST:LAST:COUNT (50:150:3).",
+    )
+    parser.add_argument("template", nargs="?",
+                        help="input file whose source line (line 2) is replaced")
+    parser.add_argument("--out", metavar="DIR",
+                        help="directory for the sweep (must be new or empty)")
+    parser.add_argument("--freq", nargs="+", metavar="F", help="frequencies (Hz)")
+    parser.add_argument("--source-depth", nargs="+", metavar="D", help="source depths (m)")
+    parser.add_argument("--receiver-depth", nargs="+", metavar="R",
+                        help="receiver depths (m); default: the template's")
+    parser.add_argument("--resume", metavar="DIR",
+                        help="finish the sweep in DIR: run again every run without a good "
+                        "result (the template is read again), then check them all")
+    parser.add_argument("--engine", choices=("parallel", "slurm"),
+                        help="GNU parallel (the default) or a Slurm job array")
+    parser.add_argument("-j", "--jobs", metavar="N",
+                        help="parallel: runs at a time on each machine (default: cores); "
+                        "slurm: array tasks at a time (default: no limit)")
+    parser.add_argument("--threads", type=int, metavar="T",
+                        help="threads of each run's array phase, PEMARCH_THREADS (slurm: "
+                        "also --cpus-per-task; default 1 there, the program's default here)")
+    parser.add_argument("--sshloginfile", metavar="FILE",
+                        help="parallel: GNU parallel's list of machines")
+    parser.add_argument("--runs-per-task", type=int, metavar="K",
+                        help="slurm: runs one after the other in each array task (default 10)")
+    parser.add_argument("--partition", metavar="P", help="slurm: the partition to run in")
+    parser.add_argument("--account", metavar="A", help="slurm: the account to charge")
+    parser.add_argument("--time", metavar="LIMIT",
+                        help="slurm: time limit of each array task (sbatch --time)")
+    parser.add_argument("--sbatch-option", dest="sbatch_options", action="append",
+                        metavar="OPTION",
+                        help="slurm: a further sbatch option for the job script, as "
+                        "--sbatch-option=--mem=2G (may be repeated)")
+    parser.add_argument("--archive", choices=("shared", "separate"),
+                        help="mode 3: every run writes into the shared archive (default "
+                        "here), or into its own copy, merged at the end (default with "
+                        "--sshloginfile and with Slurm, for network file systems)")
+    parser.add_argument("--program", metavar="PATH",
+                        help="pemarch (default: $PEMARCH_BINARY or build/pemarch)")
+    parser.add_argument("--archive-tool", metavar="PATH",
+                        help="pemarch-archive (default: $PEMARCH_ARCHIVE_TOOL or "
+                        "build/pemarch-archive)")
+    parser.add_argument("--prepare-only", action="store_true",
+                        help="write the run directories, the archive and (slurm) the job "
+                        "script, run nothing")
+    args = parser.parse_args(argv)
+    creation = {"template": args.template, "--out": args.out, "--freq": args.freq,
+                "--source-depth": args.source_depth, "--receiver-depth": args.receiver_depth,
+                "--archive": args.archive}
+    if args.resume:
+        given = [name for name, value in creation.items() if value is not None]
+        if given:
+            parser.error(f"--resume takes the sweep as it was made: {', '.join(given)} "
+                         "cannot be given with it")
+    else:
+        missing = [name for name in ("template", "--out", "--freq", "--source-depth")
+                   if creation[name] is None]
+        if missing:
+            parser.error(f"a new sweep needs {', '.join(missing)} (or --resume DIR)")
+    for name in ("threads", "runs_per_task"):
+        if getattr(args, name) is not None and getattr(args, name) < 1:
+            parser.error(f"--{name.replace('_', '-')} must be at least 1")
+    return args
 
 
-def create_archive(tool: str, path: pathlib.Path, n_elem: int, axes: dict) -> None:
-    command = [tool, "create", str(path), "--elements", str(n_elem)]
-    for option in ("range", "freq", "depth"):
-        first, last, count = axes[option]
-        command += [f"--{option}", repr(first), repr(last), str(count)]
-    command += ["--headings", str(axes["headings"])]
+def engine_options(args, stored: dict) -> dict:
+    """The engine and its options: those given now, else those the sweep last used."""
+    options = dict(stored)
+    for name in ("engine", *ENGINE_OPTIONS):
+        if getattr(args, name) is not None:
+            options[name] = getattr(args, name)
+    options.setdefault("engine", "parallel")
+    engine = options["engine"]
+    for name, (option, owner) in ENGINE_OPTIONS.items():
+        if owner and owner != engine and getattr(args, name) is not None:
+            raise SweepError(f"{option} is an option of --engine {owner}, and this sweep "
+                             f"runs on {engine}")
+    if engine == "slurm" and options.get("jobs") is not None:
+        if not str(options["jobs"]).isdigit() or int(options["jobs"]) < 1:
+            raise SweepError(f"-j with --engine slurm is a number of array tasks, "
+                             f"not '{options['jobs']}'")
+    if args.sshloginfile:
+        options["sshloginfile"] = os.path.abspath(args.sshloginfile)
+    return options
+
+
+def new_sweep(args):
+    """Reads the template and the values, refuses what cannot work, and makes the sweep's
+    directory, its archives and its state file."""
+    template = pathlib.Path(args.template).resolve()
+    base, lines = read_template(template)
+    mode = base.run_mode
+    freqs = value_list(args.freq, "--freq")
+    sources = value_list(args.source_depth, "--source-depth")
+    receivers = value_list(args.receiver_depth or [str(base.rcv_depth)], "--receiver-depth")
+    root = pathlib.Path(args.out).resolve()
+    if root.exists() and any(root.iterdir()):
+        raise SweepError(f"{root} exists and is not empty; give a new directory")
+    sweep = Sweep(root, template, digest(template), mode, freqs, sources, receivers,
+                  tool_path(args.program, "PEMARCH_BINARY", REPO / "build" / "pemarch",
+                            "--program"))
+    sweep.engine = engine_options(args, {})
+    if mode == 3:
+        sweep.archive_tool = tool_path(args.archive_tool, "PEMARCH_ARCHIVE_TOOL",
+                                       REPO / "build" / "pemarch-archive", "--archive-tool")
+        sweep.layout = template_layout(template, base)
+        even_axis(freqs, "--freq")  # refused up front: the archive needs even steps
+        even_axis(sources, "--source-depth")
+        across_machines = sweep.engine["engine"] == "slurm" or sweep.engine.get("sshloginfile")
+        sweep.separate = args.archive == "separate" or (
+            args.archive is None and bool(across_machines))
+    for run in sweep.runs:
+        make_input(lines, run, mode)  # refuses a source line that is too long, up front
+    if not args.prepare_only:
+        check_engine(sweep)
+
+    root.mkdir(parents=True, exist_ok=True)
+    if mode == 3:
+        for rcv in receivers:
+            sweep.archive(rcv).parent.mkdir(exist_ok=True)
+            create_archive(sweep, sweep.archive(rcv))
+    (root / RUN_LIST).write_text("".join(f"{run.dir}\n" for run in sweep.runs))
+    sweep.save()
+    return sweep, lines
+
+
+def create_archive(sweep: Sweep, path: pathlib.Path) -> None:
+    """Makes an empty archive for the sweep with pemarch-archive: one cell for each
+    frequency and each source depth, centred on its value, and one range cell (every
+    run marches as far).
+
+    The axes are passed as literal cell edges starting half a cell below the first
+    value, so that the rounding of a stored value (a frequency is stored as the angular
+    frequency / 2 pi, in single precision) cannot carry it across an edge."""
+    layout = sweep.layout
+    command = [sweep.archive_tool, "create", str(path), "--elements", str(layout.n_elem),
+               "--range", repr(layout.range_km), repr(layout.range_km), "1"]
+    for option, values in (("--freq", sweep.freqs), ("--depth", sweep.sources)):
+        first, last, count = even_axis(values, option)
+        half = (last - first) / (count - 1) / 2 if count > 1 else 0.0
+        command += [option, repr(first - half), repr(last - half), str(count)]
+    command += ["--headings", str(layout.n_heading_cells)]
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         raise SweepError(f"pemarch-archive create failed: {result.stderr.strip()}")
 
 
-def merge_archive(source: pathlib.Path, target: pathlib.Path, owner: dict, name: str) -> None:
-    """Copies the written records of a run's own archive into the shared one."""
-    archive = read_archive(source)
-    record_bytes = 80 + 8 * archive.n_elem
-    written = np.flatnonzero(archive.written.reshape(-1))
-    with open(source, "rb") as src, open(target, "r+b") as dst:
-        for index in written:
-            record = int(index) + 2  # data records follow record 1
-            if record in owner:
-                raise SweepError(f"{name} and {owner[record]} both wrote record {record}")
-            owner[record] = name
-            src.seek((record - 1) * record_bytes)
-            dst.seek((record - 1) * record_bytes)
-            dst.write(src.read(record_bytes))
+def resumed_sweep(args):
+    """The sweep in --resume DIR with the options given now, its template read again;
+    refused while a job of it is still queued or the archive's layout has changed."""
+    root = pathlib.Path(args.resume).resolve()
+    sweep = load_sweep(root)
+    sweep.engine = engine_options(args, sweep.engine)
+    if args.program:
+        sweep.program = executable(args.program, "--program")
+    if args.archive_tool:
+        sweep.archive_tool = executable(args.archive_tool, "--archive-tool")
+    jobs = active_jobs(sweep)
+    if jobs:
+        raise SweepError(f"job {', '.join(jobs)} of this sweep is still in the Slurm queue: "
+                         f"wait for it to end (or scancel it) before --resume")
+    if not sweep.template.exists():
+        raise SweepError(f"the template {sweep.template} is gone: put it back to resume")
+    base, lines = read_template(sweep.template)
+    if base.run_mode != sweep.mode:
+        raise SweepError(f"the template's run mode is now {base.run_mode}, the sweep's is "
+                         f"{sweep.mode}: start a new sweep")
+    if sweep.mode == 3:
+        now = template_layout(sweep.template, base)
+        if now != sweep.layout:
+            raise SweepError(
+                f"the template's elements, headings or maximum range changed since the "
+                f"archive was made for them ({sweep.layout.n_elem} elements, headings "
+                f"{' '.join(text_of(h) for h in sweep.layout.headings)}, "
+                f"{text_of(sweep.layout.range_km)} km): start a new sweep")
+    if digest(sweep.template) != sweep.template_digest:
+        print(f"sweep: {sweep.template} has changed since the sweep began; the runs made "
+              "again read the new one")
+        sweep.template_digest = digest(sweep.template)
+    if not args.prepare_only:
+        check_engine(sweep)
+    return sweep, lines
 
 
-def check_archive(path: pathlib.Path, runs: list[Run], n_elem: int, freq_cells: dict,
-                  depth_cells: dict, headings, head_cells) -> list[str]:
-    """Problems of a filled archive: every run must have its record in every heading's
-    cell, and no other record may be written."""
-    archive = read_archive(path, n_elem)
-    problems = []
+def check_engine(sweep: Sweep) -> None:
+    if sweep.engine["engine"] == "slurm":
+        slurm_command("sbatch")
+        slurm_command("squeue")
+    else:
+        gnu_parallel()
+
+
+def reset(sweep: Sweep, run, lines) -> None:
+    """Makes the run ready to run (again): its input from the template, no results of an
+    earlier attempt, and its link to the shared archive or an empty archive of its own."""
+    run.dir.mkdir(parents=True, exist_ok=True)
+    for name in (STATUS, CONSOLE, FALLBACK):
+        (run.dir / name).unlink(missing_ok=True)
+    (run.dir / INPUT).write_text(make_input(lines, run, sweep.mode), newline="")
+    if sweep.mode == 3:
+        own = run.dir / ARCHIVE
+        own.unlink(missing_ok=True)
+        if sweep.separate:
+            create_archive(sweep, own)
+        else:
+            own.symlink_to(os.path.relpath(sweep.archive(run.rcv), run.dir))
+
+
+def carry_out(sweep: Sweep, lines, prepare_only: bool, resumed: bool) -> int:
+    """Runs every run of the sweep that has no good result yet, then checks them all."""
+    runs = sweep.runs
+    problems, _ = assess(sweep)
+    todo = [run for run in runs if run in problems]
+    if resumed:
+        print(f"sweep: {len(runs) - len(todo)} of {len(runs)} runs have their results; "
+              f"{len(todo)} to run")
+    for run in todo:
+        reset(sweep, run, lines)
+    (sweep.root / TODO).write_text("".join(f"{run.dir}\n" for run in todo))
+    slurm = sweep.engine["engine"] == "slurm"
+    script = write_job_script(sweep, len(todo)) if slurm and todo else None
+    sweep.save()
+    if prepare_only:
+        print(f"{len(todo)} run directories to run in {sweep.root / 'runs'}; nothing run")
+        if script:
+            print(f"submit the job array with: sbatch {script}\nonce it has ended, "
+                  f"sweep.py --resume {sweep.root} checks the results and runs again any "
+                  "that failed")
+        return 0
+
+    if todo:
+        progress = Progress(todo, sweep.mode)
+        if slurm:
+            run_slurm(sweep, script, progress)
+        else:
+            run_parallel(sweep, todo, progress)
+    problems, general = assess(sweep)
+    return report(sweep, problems, general)
+
+
+def report(sweep: Sweep, problems: dict, general: list[str]) -> int:
+    runs = sweep.runs
     for run in runs:
-        for heading, h_cell in zip(map(float, headings), head_cells):
-            cell = (h_cell - 1, freq_cells[run.freq], depth_cells[run.src], 0)
-            header = archive.header[cell]
-            if not (header[0] != 0 and np.isclose(header[2], run.freq, rtol=1e-5)
-                    and header[4] == np.float32(run.src) and header[1] == np.float32(heading)):
-                problems.append(f"{run.dir.name}: no record for heading {heading:g} in {path}")
-    expected = len(runs) * len(head_cells)
-    if archive.written.sum() != expected:
-        problems.append(f"{path}: {archive.written.sum()} records written, expected {expected}")
-    return problems
+        if run in problems:
+            print(f"sweep: {run.dir.name}: {problems[run]}", file=sys.stderr)
+    for problem in general:
+        print(f"sweep: {problem}", file=sys.stderr)
+    if problems or general:
+        print(f"sweep: {len(problems)} of {len(runs)} runs without a good result; the runs "
+              f"are in {sweep.root / 'runs'}", file=sys.stderr)
+        if problems:
+            where = (f", the task logs in {sweep.root / SLURM_DIR / 'logs'}"
+                     if sweep.engine["engine"] == "slurm" else "")
+            print(f"sweep: each run's {CONSOLE} and {STATUS} say what happened{where}; once "
+                  f"the cause is mended, sweep.py --resume {sweep.root} runs them again",
+                  file=sys.stderr)
+        return 1
+    print(f"{len(runs)} runs in {sweep.root / 'runs'}")
+    if sweep.mode == 3:
+        per_archive = len(sweep.freqs) * len(sweep.sources) * len(sweep.layout.headings)
+        for rcv in sweep.receivers:
+            print(f"archive {sweep.archive(rcv)}: {per_archive} records"
+                  f" (receiver at {text_of(rcv)} m)")
+    return 0
 
 
-def run_problems(runs: list[Run], mode: int) -> list[str]:
-    """Runs that failed: a non-zero exit status, a console message, or (mode 3) a
-    fallback file, which means the archive could not be opened."""
-    problems = []
-    for run in runs:
-        console = run.dir / CONSOLE
-        text = console.read_text(errors="replace").strip() if console.exists() else ""
-        status = run.dir / STATUS
-        if not status.exists():
-            problems.append(f"{run.dir.name}: did not run")
-            continue
-        exit_status = status.read_text().strip()
-        if exit_status != "0":
-            problems.append(f"{run.dir.name}: exit status {exit_status}: {text}")
-        elif text:
-            problems.append(f"{run.dir.name}: {text}")
-        if mode == 3 and (run.dir / FALLBACK).exists():
-            problems.append(f"{run.dir.name}: could not open the archive, wrote {FALLBACK}")
-    return problems
+@contextlib.contextmanager
+def locked(root: pathlib.Path):
+    """Holds the sweep's lock, so that two sweep.py never work on one sweep at once."""
+    with open(root / LOCK, "w") as lock:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise SweepError(f"another sweep.py is working on {root}") from None
+        yield
 
 
 def main(argv=None) -> int:
-    parser = argparse.ArgumentParser(
-        description="Runs pemarch for every combination of frequency, source depth and "
-        "receiver depth, with GNU parallel.",
-        epilog="Values: a list (50 100 150) or FIRST:LAST:COUNT (50:150:3).",
-    )
-    parser.add_argument("template", help="input file whose source line (line 2) is replaced")
-    parser.add_argument("--out", required=True, help="directory for the sweep (must be new)")
-    parser.add_argument("--freq", nargs="+", required=True, help="frequencies (Hz)")
-    parser.add_argument("--source-depth", nargs="+", required=True, help="source depths (m)")
-    parser.add_argument("--receiver-depth", nargs="+",
-                        help="receiver depths (m); default: the template's")
-    parser.add_argument("-j", "--jobs", help="runs at a time on each machine (default: cores)")
-    parser.add_argument("--sshloginfile", help="GNU parallel's list of machines to run on")
-    parser.add_argument("--archive", choices=("shared", "separate"),
-                        help="mode 3: every run writes into the shared archive (default "
-                        "here), or into its own copy, merged at the end (default with "
-                        "--sshloginfile, for network file systems)")
-    parser.add_argument("--program", help="pemarch (default: $PEMARCH_BINARY or build/pemarch)")
-    parser.add_argument("--archive-tool",
-                        help="pemarch-archive (default: $PEMARCH_ARCHIVE_TOOL or "
-                        "build/pemarch-archive)")
-    parser.add_argument("--prepare-only", action="store_true",
-                        help="write the run directories and the archive, run nothing")
-    args = parser.parse_args(argv)
+    args = parse_args(argv)
+    root = None
     try:
-        return sweep(args)
+        if args.resume:
+            root = pathlib.Path(args.resume).resolve()
+            if not (root / STATE).exists():
+                raise SweepError(f"{root} holds no sweep: {STATE} is missing")
+            with locked(root):
+                sweep, lines = resumed_sweep(args)
+                return carry_out(sweep, lines, args.prepare_only, resumed=True)
+        sweep, lines = new_sweep(args)
+        root = sweep.root
+        with locked(root):
+            return carry_out(sweep, lines, args.prepare_only, resumed=False)
     except (SweepError, FileFormatError, OSError) as error:
         print(f"sweep: {error}", file=sys.stderr)
         return 1
-
-
-def sweep(args) -> int:
-    template = pathlib.Path(args.template)
-    base = read_input(template)
-    with open(template, encoding="utf-8", newline="") as f:
-        template_lines = f.readlines()
-    mode = base.run_mode
-    freqs = value_list(args.freq, "--freq")
-    sources = value_list(args.source_depth, "--source-depth")
-    receivers = value_list(args.receiver_depth or [str(base.rcv_depth)], "--receiver-depth")
-
-    root = pathlib.Path(args.out).resolve()
-    if root.exists() and any(root.iterdir()):
-        raise SweepError(f"{root} exists and is not empty; give a new directory")
-    program = tool_path(args.program, "PEMARCH_BINARY", "pemarch", "--program")
-    parallel = None if args.prepare_only else gnu_parallel()
-    separate = args.archive == "separate" or (args.archive is None and args.sshloginfile)
-
-    runs = [Run(root, f, s, r, len(receivers) > 1)
-            for r, f, s in itertools.product(receivers, freqs, sources)]
-
-    archives = {}  # receiver depth -> shared archive
-    if mode == 3:
-        tool = tool_path(args.archive_tool, "PEMARCH_ARCHIVE_TOOL", "pemarch-archive",
-                         "--archive-tool")
-        n_elem = len(base.elem_offsets)
-        if not len(base.headings):
-            raise SweepError(f"{template} lists no heading: its runs would archive nothing")
-        if n_elem > MAX_ELEMENTS:
-            raise SweepError(f"{template} has {n_elem} elements, at most {MAX_ELEMENTS}")
-        head_cells = heading_cells(base.headings)
-        range_km = single(base.range_max / 1000)
-        axes = {
-            "range": (range_km, range_km, 1),  # one range: every run marches as far
-            "freq": centred_axis(freqs, "--freq"),
-            "depth": centred_axis(sources, "--source-depth"),
-            "headings": 1 if len(head_cells) == 1 else 360,
-        }
-        freq_cells = {v: k for k, v in enumerate(sorted(freqs))}
-        depth_cells = {v: k for k, v in enumerate(sorted(sources))}
-
-    root.mkdir(parents=True, exist_ok=True)
-    for rcv in receivers:
-        if mode == 3:
-            where = root if len(receivers) == 1 else root / f"rcv-{text_of(rcv)}"
-            where.mkdir(exist_ok=True)
-            archives[rcv] = where / ARCHIVE
-            create_archive(tool, archives[rcv], n_elem, axes)
-    for run in runs:
-        run.dir.mkdir(parents=True)
-        (run.dir / "fort.1").write_text(make_input(template_lines, run, mode), newline="")
-        if mode == 3:
-            if separate:
-                create_archive(tool, run.dir / ARCHIVE, n_elem, axes)
-            else:
-                (run.dir / ARCHIVE).symlink_to(os.path.relpath(archives[run.rcv], run.dir))
-    run_list = root / "runs.txt"
-    run_list.write_text("".join(f"{run.dir}\n" for run in runs))
-    if args.prepare_only:
-        print(f"{len(runs)} run directories in {root / 'runs'}; nothing run")
-        return 0
-
-    # Each run in its own directory; FORT1..FORT3 must not redirect its units.
-    job = (f"cd {{}} && unset FORT1 FORT2 FORT3 && "
-           f"{{ {shlex.quote(program)} > {CONSOLE} 2>&1; echo $? > {STATUS}; }}")
-    joblog = root / "joblog.txt"
-    command = [parallel, "--will-cite", "--joblog", str(joblog), "--arg-file", str(run_list)]
-    if args.jobs:
-        command += ["-j", args.jobs]
-    if args.sshloginfile:
-        command += ["--sshloginfile", args.sshloginfile]
-    subprocess.run(command + [job], stdin=subprocess.DEVNULL)
-
-    problems = run_problems(runs, mode)
-    if mode == 3 and not problems:
-        if separate:
-            owners = {rcv: {} for rcv in receivers}
-            for run in runs:
-                merge_archive(run.dir / ARCHIVE, archives[run.rcv], owners[run.rcv], run.dir.name)
-            for run in runs:
-                (run.dir / ARCHIVE).unlink()
-        for rcv in receivers:
-            mine = [run for run in runs if run.rcv == rcv]
-            problems += check_archive(archives[rcv], mine, n_elem, freq_cells, depth_cells,
-                                      base.headings, head_cells)
-    for problem in problems:
-        print(f"sweep: {problem}", file=sys.stderr)
-    if problems:
-        print(f"sweep: the runs are in {root / 'runs'}", file=sys.stderr)
-        return 1
-    print(f"{len(runs)} runs in {root / 'runs'}")
-    for rcv, path in archives.items():
-        print(f"archive {path}: {len(freqs) * len(sources) * len(base.headings)} records"
-              f" (receiver at {text_of(rcv)} m)")
-    return 0
+    except KeyboardInterrupt:
+        if root:
+            print(f"sweep: interrupted; sweep.py --resume {root} finishes the sweep",
+                  file=sys.stderr)
+        return 130
 
 
 if __name__ == "__main__":

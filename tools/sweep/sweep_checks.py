@@ -1,0 +1,130 @@
+"""What a sweep's runs left behind: which runs ended well, whether every record of
+mode 3 stands in its cell with nothing overwritten, and the merge of the runs' own
+archives into the shared one."""
+
+from __future__ import annotations
+
+import pathlib
+
+import numpy as np
+
+from pemarch_tools import FileFormatError, read_archive
+from sweep_plan import (ARCHIVE, CONSOLE, FALLBACK, STATUS, Run, Sweep, SweepError,
+                        heading_cells, value_cells)
+
+
+def ended_status(run: Run) -> str | None:
+    """The run's exit status once it has ended, else None (the status file is written
+    when the run ends; an empty one is still being written)."""
+    try:
+        status = (run.dir / STATUS).read_text().strip()
+    except FileNotFoundError:
+        return None
+    return status or None
+
+
+def run_problem(run: Run, mode: int) -> str | None:
+    """Why a run has no good result, or None: it did not end, its exit status is not 0,
+    it printed something (a refused input, a heading outside the archive's cells), or
+    (mode 3) it wrote a fallback file, which means it could not open the archive."""
+    status = ended_status(run)
+    if status is None:
+        return "did not run to its end"
+    console = run.dir / CONSOLE
+    text = console.read_text(errors="replace").strip() if console.exists() else ""
+    if status != "0":
+        return f"exit status {status}: {text}" if text else f"exit status {status}"
+    if text:
+        return text
+    if mode == 3 and (run.dir / FALLBACK).exists():
+        return f"could not open the archive, wrote {FALLBACK}"
+    return None
+
+
+def merge_archive(source: pathlib.Path, target: pathlib.Path, owners: dict, name: str) -> None:
+    """Copies the written records of a run's own archive into the shared one; `owners`
+    maps the records already copied (in this merge) to the run that wrote them."""
+    archive = read_archive(source)
+    record_bytes = source.stat().st_size // (1 + archive.written.size)
+    with open(source, "rb") as src, open(target, "r+b") as dst:
+        for cell in archive.written_cells:
+            record = archive.record_number(*map(int, cell))
+            if owners.setdefault((target, record), name) != name:
+                raise SweepError(f"record {record} of {target} is written by both "
+                                 f"{owners[(target, record)]} and {name}")
+            src.seek((record - 1) * record_bytes)
+            dst.seek((record - 1) * record_bytes)
+            dst.write(src.read(record_bytes))
+
+
+def merge_own_archives(sweep: Sweep, runs: list[Run], problems: dict) -> None:
+    """Separate archives: merges the archive of every run that ended well into the shared
+    one and removes it; a run whose copy cannot be merged gets a problem."""
+    owners: dict = {}
+    for run in runs:
+        own = run.dir / ARCHIVE
+        if problems.get(run) or own.is_symlink() or not own.exists():
+            continue
+        try:
+            merge_archive(own, sweep.archive(run.rcv), owners, run.dir.name)
+        except (SweepError, FileFormatError) as error:
+            problems[run] = f"its archive cannot be merged: {error}"
+            continue
+        own.unlink()
+
+
+def archive_problems(sweep: Sweep, runs: list[Run], problems: dict) -> list[str]:
+    """Checks the shared archives of mode 3 against the runs.
+
+    Every run that ended well must have its record in its cell for every heading,
+    holding its frequency, source depth and heading; a run whose records are not all
+    there gets a problem.  A record written in a cell of no run of the sweep is a
+    problem of the archive itself (returned): something else wrote into it."""
+    layout = sweep.layout
+    freq_cells, depth_cells = value_cells(sweep.freqs), value_cells(sweep.sources)
+    head_cells = [c - 1 for c in heading_cells(layout.headings)]
+    general = []
+    for rcv in sweep.receivers:
+        path = sweep.archive(rcv)
+        archive = read_archive(path, layout.n_elem)
+        expected = np.zeros_like(archive.written)
+        for run in (r for r in runs if r.rcv == rcv):
+            f, d = freq_cells[run.freq], depth_cells[run.src]
+            expected[head_cells, f, d, 0] = True
+            if problems.get(run):
+                continue
+            for heading, h in zip(layout.headings, head_cells):
+                cell = (h, f, d, 0)
+                if not (archive.written[cell]
+                        and np.isclose(archive.frequency_hz[cell], run.freq, rtol=1e-5)
+                        and archive.source_depth_m[cell] == np.float32(run.src)
+                        and archive.heading_deg[cell] == np.float32(heading)):
+                    number = archive.record_number(h + 1, f + 1, d + 1, 1)
+                    problems[run] = (f"no record for heading {heading:g} in record {number} "
+                                     f"of {path}")
+                    break
+        stray = np.argwhere(archive.written & ~expected) + 1
+        if len(stray):
+            numbers = ", ".join(str(archive.record_number(*map(int, c))) for c in stray[:5])
+            more = f" and {len(stray) - 5} more" if len(stray) > 5 else ""
+            general.append(f"{path}: {len(stray)} records written in cells of no run of "
+                           f"the sweep: records {numbers}{more}")
+    return general
+
+
+def assess(sweep: Sweep) -> tuple[dict, list[str]]:
+    """The problem of every run that has no good result (runs that ended well are not
+    in it), and the problems of the archives themselves.  Separate archives of the runs
+    that ended well are merged first."""
+    runs = sweep.runs
+    problems = {}
+    for run in runs:
+        problem = run_problem(run, sweep.mode)
+        if problem:
+            problems[run] = problem
+    general = []
+    if sweep.mode == 3:
+        if sweep.separate:
+            merge_own_archives(sweep, runs, problems)
+        general = archive_problems(sweep, runs, problems)
+    return problems, general
