@@ -151,7 +151,7 @@ void warn_in_bottom(const CheckedInput& in, Findings& out) {
     const int point = static_cast<int>(depth / grid.depth_step + 1.5);
     const int j = point - track.bottom_index;
     if (j >= 1 && j <= grid.n_depth + 2 && in.state.medium.attn_bottom(j) > absorbing_attenuation)
-      text += ", in the absorbing layer (attenuation " + show(in.state.medium.attn_bottom(j)) +
+      text += ", in the absorbing layer (attenuation " + show(in.state.medium.attn_bottom(j), 3) +
               " dB per wavelength)";
     out.push_back(text);
   };
@@ -237,9 +237,10 @@ void warn_profile_points_outside(const CheckedInput& in, Findings& out) {
     if (first == nullptr) return;
     const double z = first->values[0];
     out.push_back(statement_label(*first) + ": " + std::to_string(count) +
-                  (count == 1 ? " point lies" : " points lie") + " outside the grid and " +
-                  (count == 1 ? "is" : "are") + " not used, the first at depth " + show(z) +
-                  " m (the grid ends at " + show(grid_bottom(grid)) + " m)");
+                  (count == 1 ? " point lies" : " points lie") +
+                  " outside the grid, the first at depth " + show(z) + " m (the grid ends at " +
+                  show(grid_bottom(grid)) +
+                  " m); only the last value is used, on the deepest grid point");
     first = nullptr;
     count = 0;
   };
