@@ -81,6 +81,7 @@ struct CheckedInput {
   long first_unread_line = 0;        // first line with text that is never read, or 0
   long unread_lines = 0;
   int n_threads = 1;
+  bool setup_complete = false;  // setup returned: the state holds the run
 };
 
 using Findings = std::vector<std::string>;
@@ -502,6 +503,7 @@ void summarise(const CheckedInput& in, Findings& out) {
 // Setup and the later blocks, as a run reads them.  Throws what a run would meet.
 void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
   setup_model(state, units);
+  in.setup_complete = true;
   Grid& grid = state.grid;
   in.min_speed = INFINITY;
   auto slowest = [&]() {
@@ -565,14 +567,14 @@ int check_input(ModelState& state, Units& units, const std::string& output_dir) 
   Findings summary, warnings, errors;
 
   // With the traps held, a fault raises its flag and the check goes on; a
-  // fault flagged before a stop would have ended the run first.
+  // fault flagged before a stop would have ended the run first.  They stay
+  // held to the end, so that the check's own arithmetic on odd values can
+  // never end it.
   fenv_t environment;
   feholdexcept(&environment);
   flush_denormals();
-  bool setup_done = false;
   try {
     read_as_a_run(state, units, in);
-    setup_done = true;
   } catch (const RunStop& stop) {
     recover_setup_values(in);
     for (const std::string& record : stop.console_records) {
@@ -591,7 +593,6 @@ int check_input(ModelState& state, Units& units, const std::string& output_dir) 
     }
   }
   const int faults = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  fesetenv(&environment);
   units.input.log = nullptr;
   // The first fault ends the run, before any stop or read error met later.
   if (faults != 0) errors = {fault_error(faults, in)};
@@ -599,7 +600,7 @@ int check_input(ModelState& state, Units& units, const std::string& output_dir) 
   std::printf("pemarch --check %s\n", in.input_name.c_str());
   if (const ReadStatement* title = log.find(InputRecord::title))
     std::printf("  %-12s%s\n", "title", phrase(title->skipped).c_str());
-  if (setup_done && faults == 0) {
+  if (in.setup_complete && faults == 0) {
     recover_setup_values(in);
     summarise(in, summary);
     for (const auto& warn : check_warnings) warn(in, warnings);
@@ -614,6 +615,7 @@ int check_input(ModelState& state, Units& units, const std::string& output_dir) 
   for (const std::string& line : warnings) std::printf("warning: %s\n", line.c_str());
   for (const std::string& line : errors) std::printf("error: %s\n", line.c_str());
   std::fflush(stdout);
+  fesetenv(&environment);
   if (!errors.empty()) return exit_refused;
   return warnings.empty() ? 0 : exit_check_warnings;
 }

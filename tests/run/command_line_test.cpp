@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,9 +43,14 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
 
     ProgramRun run = run_program(dir, {}, {"--version"}, 60, program);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(
-        run.out, std::regex(name + " " + release_number() + "( \\(git [0-9a-f]+\\))?\n")))
-        << run.out;
+    // "<name> <release>", and " (git <short commit>)" in a build from a checkout.
+    const std::string head = name + " " + release_number();
+    ASSERT_EQ(run.out.substr(0, head.size()), head) << run.out;
+    const std::string rest = run.out.substr(head.size());
+    const bool commit = rest.size() > 8 && rest.rfind(" (git ", 0) == 0 &&
+                        rest.substr(rest.size() - 2) == ")\n" &&
+                        rest.find_first_not_of("0123456789abcdef", 6) == rest.size() - 2;
+    EXPECT_TRUE(rest == "\n" || commit) << run.out;
 
     run = run_program(dir, {}, {"--help"}, 60, program);
     EXPECT_EQ(run.exit_status, 0);
