@@ -35,8 +35,10 @@ constexpr const char* erase_to_end = "\033[K";
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The display runs with the run's floating-point traps on: every conversion
+// is of a value kept in range first.
 std::string clock_text(double s) {
-  const long total = static_cast<long>(s);
+  const long total = static_cast<long>(std::clamp(s, 0.0, 1e9));
   char text[32];
   if (total >= 3600) {
     std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
@@ -80,7 +82,8 @@ std::string line_text(const Progress& p, Clock::time_point now) {
   const double done =
       total > 0 ? (p.march_cost * march_part + p.n_heading * p.heading_cost * array_part) / total
                 : march_part;
-  if (done > 0 && done < 1) line += ", about " + clock_text(elapsed * (1 - done) / done) + " left";
+  if (done > 1e-6 && done < 1)
+    line += ", about " + clock_text(elapsed * (1 - done) / done) + " left";
   return line;
 }
 
@@ -105,7 +108,7 @@ void look(Progress& p) {
   if (since > 0) {
     const double wanted = static_cast<double>(p.steps_per_look) * look_interval_s / since;
     p.steps_per_look =
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(wanted), 1, max_steps_per_look);
+        static_cast<std::int64_t>(std::clamp(wanted, 1.0, static_cast<double>(max_steps_per_look)));
   }
   p.countdown = p.steps_per_look;
   p.last_look = now;
