@@ -7,7 +7,9 @@ tools=$(cd "$(dirname "$0")/../python" && pwd)
 rm -rf "$work" && mkdir -p "$work"
 cp "$example/input.txt" "$work/fort.1"
 cd "$work"
-echo "pemarch: $(head -n 1 fort.1)"
+# What the run will do, from the input check (it writes nothing).
+"$program" --check fort.1 || true
+echo
 start=$(date +%s.%N)
 "$program"
 end=$(date +%s.%N)

@@ -4,18 +4,24 @@
 
 #include "env/environment.h"
 #include "io/free_format.h"
+#include "io/read_log.h"
 
 namespace pemarch {
 
 void read_medium(InputUnit& input, const Grid& grid, Real& next_profile_range, Medium& medium) {
+  note_reading(input, InputRecord::water_speed);
   read_depth_profile(input, grid.n_depth, grid.depth_step, medium.c_water);
+  note_reading(input, InputRecord::bottom_speed);
   read_depth_profile(input, grid.n_depth, grid.depth_step, medium.c_bottom);
+  note_reading(input, InputRecord::bottom_density);
   read_depth_profile(input, grid.n_depth, grid.depth_step, medium.rho_bottom);
+  note_reading(input, InputRecord::bottom_attenuation);
   read_depth_profile(input, grid.n_depth, grid.depth_step, medium.attn_bottom);
 
   // The last block of the file has no range record: it then holds to the end
   // of the march, which never reaches twice the maximum range.
   next_profile_range = 2 * grid.range_max;
+  note_reading(input, InputRecord::next_block_range);
   read_list_or_end(input, {item(next_profile_range)});
 
   // Products and sums in double precision, results stored in the state's

@@ -3,6 +3,7 @@
 
 #include <fenv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "io/read_log.h"
 
 namespace pemarch {
 
@@ -129,6 +132,9 @@ class RecordSource {
     return true;
   }
 
+  // Line number of the record last returned.
+  long line() const { return unit_ != nullptr ? unit_->line_number() : 1; }
+
  private:
   InputUnit* unit_ = nullptr;
   std::string_view text_;
@@ -179,6 +185,10 @@ class ValueScanner {
     }
   }
 
+  // What is left unread of the current record.
+  std::string_view rest() const { return record_.substr(std::min(position_, record_.size())); }
+  long line() const { return source_.line(); }
+
  private:
   RecordSource& source_;
   std::string_view record_;
@@ -186,20 +196,38 @@ class ValueScanner {
   bool after_value_ = false;
 };
 
+// Where a statement found its values and where it stopped, for the read log.
+struct StatementTrace {
+  long first_line = 0;  // line of the first value (or of the first record)
+  long last_line = 0;   // line of the last value
+  int failed_item = 0;  // 1-based item whose value failed, or 0
+  std::string_view failed_token;
+  std::string_view rest;  // the unread rest of the last record
+};
+
 // Fills the items of one statement.
 Outcome read_statement(RecordSource& source, std::initializer_list<ListItem> items,
-                       int* items_read = nullptr) {
+                       int* items_read = nullptr, StatementTrace* trace = nullptr) {
   int ignored = 0;
   int& done = items_read != nullptr ? *items_read : ignored;
   done = 0;
+  StatementTrace unused;
+  StatementTrace& at = trace != nullptr ? *trace : unused;
   ValueScanner scanner(source);
   if (!scanner.start()) return Outcome::end;
+  at.first_line = at.last_line = scanner.line();
+  at.rest = scanner.rest();
+  bool first_value = true;
   const ListItem* item = items.begin();
   while (item != items.end()) {
     std::string_view token;
     ValueScanner::Kind kind = scanner.next(token);
+    at.rest = scanner.rest();
     if (kind == ValueScanner::Kind::end) return Outcome::end;
     if (kind == ValueScanner::Kind::slash) return Outcome::ok;
+    if (first_value) at.first_line = scanner.line();
+    first_value = false;
+    at.last_line = scanner.line();
     long repeat = 1;
     bool null_value = kind == ValueScanner::Kind::null;
     if (!null_value) {
@@ -219,10 +247,71 @@ Outcome read_statement(RecordSource& source, std::initializer_list<ListItem> ite
       Outcome converted = item->kind == ListItem::Kind::integer
                               ? convert_integer(token, *static_cast<int*>(item->target))
                               : convert_real(token, *static_cast<Real*>(item->target));
-      if (converted != Outcome::ok) return converted;
+      if (converted != Outcome::ok) {
+        at.failed_item = done + 1;
+        at.failed_token = token;
+        return converted;
+      }
     }
   }
   return Outcome::ok;
+}
+
+// The first value-like text of what a statement left unread: text after the
+// last item that would have been a number (a comment is not).
+std::string first_skipped_value(std::string_view rest) {
+  std::size_t i = 0;
+  while (i < rest.size() && (is_blank(rest[i]) || rest[i] == ',')) ++i;
+  std::size_t end = i;
+  while (end < rest.size() && !is_blank(rest[end]) && rest[end] != ',' && rest[end] != '/') ++end;
+  std::string_view token = rest.substr(i, end - i);
+  if (token.empty() || !real_syntax(token)) return {};
+  return std::string(token);
+}
+
+// Appends the statement to the unit's log; on a failure also records where and what.
+void log_statement(InputUnit& unit, std::initializer_list<ListItem> items, Outcome outcome,
+                   int items_read, const StatementTrace& trace) {
+  ReadLog& log = *unit.log;
+  ReadStatement statement;
+  statement.record = log.reading;
+  statement.block = log.block;
+  statement.first_line = trace.first_line;
+  statement.last_line = trace.last_line;
+  statement.items_read = items_read;
+  for (const ListItem& item : items)
+    statement.values.push_back(item.kind == ListItem::Kind::integer
+                                   ? static_cast<double>(*static_cast<int*>(item.target))
+                                   : static_cast<double>(*static_cast<Real*>(item.target)));
+  if (outcome == Outcome::ok) {
+    statement.skipped = std::string(trace.rest);
+    statement.skipped_value = first_skipped_value(trace.rest);
+  }
+  log.statements.push_back(std::move(statement));
+  if (outcome == Outcome::ok) return;
+  log.failed = true;
+  ReadFailure& failure = log.failure;
+  failure.record = log.reading;
+  failure.block = log.block;
+  failure.items = static_cast<int>(items.size());
+  failure.end_of_file = outcome == Outcome::end;
+  failure.line = failure.end_of_file ? unit.line_number() : trace.last_line;
+  failure.item = failure.end_of_file ? items_read + 1 : trace.failed_item;
+  failure.text = std::string(trace.failed_token);
+  const int index = failure.item - 1;
+  failure.integer = index >= 0 && index < static_cast<int>(items.size()) &&
+                    items.begin()[index].kind == ListItem::Kind::integer;
+}
+
+// One statement from the unit, with its log entry when the unit has a log.
+Outcome read_unit_statement(InputUnit& unit, std::initializer_list<ListItem> items) {
+  RecordSource source(unit);
+  if (unit.log == nullptr) return read_statement(source, items);
+  StatementTrace trace;
+  int items_read = 0;
+  Outcome outcome = read_statement(source, items, &items_read, &trace);
+  log_statement(unit, items, outcome, items_read, trace);
+  return outcome;
 }
 
 [[noreturn]] void fail_read(InputUnit& unit, Outcome outcome) {
@@ -271,14 +360,14 @@ RealText real_text(float value) {
 }  // namespace
 
 void read_list(InputUnit& unit, std::initializer_list<ListItem> items) {
-  RecordSource source(unit);
-  Outcome outcome = read_statement(source, items);
+  Outcome outcome = read_unit_statement(unit, items);
   if (outcome != Outcome::ok) fail_read(unit, outcome);
 }
 
 bool read_list_or_end(InputUnit& unit, std::initializer_list<ListItem> items) {
-  RecordSource source(unit);
-  Outcome outcome = read_statement(source, items);
+  Outcome outcome = read_unit_statement(unit, items);
+  // The end branch is no failure.
+  if (outcome == Outcome::end && unit.log != nullptr) unit.log->failed = false;
   if (outcome == Outcome::end) return false;
   if (outcome != Outcome::ok) fail_read(unit, outcome);
   return true;
@@ -299,10 +388,83 @@ TextReadStatus read_list_from_text(std::string_view text, std::initializer_list<
 
 void read_text(InputUnit& unit, int length, std::string& text) {
   std::string_view record;
-  if (!unit.next_record(record)) fail_io(IoError::end_of_file, unit.number(), unit.file_name());
+  const bool found = unit.next_record(record);
   std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+  if (unit.log != nullptr) {
+    ReadLog& log = *unit.log;
+    ReadStatement statement;
+    statement.record = log.reading;
+    statement.first_line = statement.last_line = unit.line_number();
+    if (found) statement.text = std::string(record.substr(0, size));
+    if (found && record.size() > size) {
+      statement.skipped = std::string(record.substr(size));
+      statement.skipped_value = first_skipped_value(statement.skipped);
+    }
+    log.statements.push_back(std::move(statement));
+    if (!found) {
+      log.failed = true;
+      log.failure = ReadFailure{};
+      log.failure.record = log.reading;
+      log.failure.line = unit.line_number();
+      log.failure.item = 1;
+      log.failure.items = 1;
+      log.failure.end_of_file = true;
+    }
+  }
+  if (!found) fail_io(IoError::end_of_file, unit.number(), unit.file_name());
   text.assign(record.substr(0, size));
   text.resize(size, ' ');
+}
+
+std::string_view input_record_name(InputRecord record) {
+  switch (record) {
+    case InputRecord::unnamed:
+      return "input";
+    case InputRecord::title:
+      return "title";
+    case InputRecord::source_line:
+      return "source line";
+    case InputRecord::range_line:
+      return "range line";
+    case InputRecord::depth_line:
+      return "depth line";
+    case InputRecord::rational_line:
+      return "rational line";
+    case InputRecord::element_line:
+      return "element line";
+    case InputRecord::element_offset:
+      return "element offset";
+    case InputRecord::heading_line:
+      return "heading line";
+    case InputRecord::heading:
+      return "heading";
+    case InputRecord::bathymetry:
+      return "bathymetry point";
+    case InputRecord::water_speed:
+      return "water sound speed profile";
+    case InputRecord::bottom_speed:
+      return "bottom sound speed profile";
+    case InputRecord::bottom_density:
+      return "bottom density profile";
+    case InputRecord::bottom_attenuation:
+      return "bottom attenuation profile";
+    case InputRecord::next_block_range:
+      return "range of the next environment block";
+  }
+  return "input";
+}
+
+const ReadStatement* ReadLog::find(InputRecord record) const {
+  for (const ReadStatement& statement : statements)
+    if (statement.record == record) return &statement;
+  return nullptr;
+}
+
+void note_reading(InputUnit& input, InputRecord record) {
+  if (input.log == nullptr) return;
+  ReadLog& log = *input.log;
+  if (record == InputRecord::water_speed && log.reading != InputRecord::water_speed) ++log.block;
+  log.reading = record;
 }
 
 std::string format_real(float value) {

@@ -80,6 +80,7 @@ bool InputUnit::next_record(std::string_view& record) {
   if (length > 0 && buffer_[line_end - 1] == '\r') --length;
   record = std::string_view(buffer_).substr(position_, length);
   position_ = line_end < buffer_.size() ? line_end + 1 : line_end;
+  ++line_number_;
   return true;
 }
 
@@ -89,6 +90,7 @@ void InputUnit::close() {
   fd_ = -1;
   connected_ = false;
   at_end_ = false;
+  line_number_ = 0;
   buffer_.clear();
   position_ = 0;
 }
@@ -106,6 +108,8 @@ OutputUnit::OutputUnit(OutputUnit&& other) noexcept
     : number_(other.number_),
       fd_(other.fd_),
       is_console_(other.is_console_),
+      discard_(other.discard_),
+      records_written_(other.records_written_),
       size_(other.size_),
       name_(std::move(other.name_)) {
   other.fd_ = -1;
@@ -136,6 +140,8 @@ void OutputUnit::fail_write(std::size_t partial) {
 }
 
 void OutputUnit::write_record(const iovec* pieces, int count) {
+  ++records_written_;
+  if (discard_) return;
   if (fd_ < 0) connect();
   std::size_t total = 0;
   for (int i = 0; i < count; ++i) total += pieces[i].iov_len;

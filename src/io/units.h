@@ -20,6 +20,8 @@
 
 namespace pemarch {
 
+struct ReadLog;
+
 // The file name of unit n: $FORT<n> when set, otherwise "fort.<n>".
 std::string unit_file_name(int unit);
 
@@ -41,13 +43,20 @@ class InputUnit {
   int number() const { return number_; }
   // The connected file's name (the name it will have before connection).
   const std::string& file_name();
+  // Records returned since the unit was connected: the line number of the last one.
+  long line_number() const { return line_number_; }
   void close();
+
+  // The input check's account of every read statement (free_format.h); none
+  // in a run.
+  ReadLog* log = nullptr;
 
  private:
   void connect();
   bool fill_buffer();
 
   int number_;
+  long line_number_ = 0;
   int fd_ = -1;
   bool connected_ = false;
   bool at_end_ = false;
@@ -72,9 +81,15 @@ class OutputUnit {
   void write_record(const iovec* pieces, int count);
   void write_record(std::string_view bytes);
 
+  // From now on records go nowhere and no file is made (the input check runs
+  // setup, which writes the first output of run mode 1, without writing).
+  void discard_records() { discard_ = true; }
+
   int number() const { return number_; }
   const std::string& file_name();
   bool connected() const { return fd_ >= 0; }
+  // Records written (or discarded) so far.
+  long records_written() const { return records_written_; }
   void close();
 
  private:
@@ -85,6 +100,8 @@ class OutputUnit {
   int number_;
   int fd_ = -1;
   bool is_console_ = false;
+  bool discard_ = false;
+  long records_written_ = 0;
   std::uint64_t size_ = 0;  // bytes of whole records in the file
   std::string name_;
 };
@@ -98,6 +115,14 @@ struct Units {
 
   // Closes units 1, 2 and 3, in that order.
   void close_all();
+
+  // Warning-level messages of the run: every console record is one (limits,
+  // refusals, non-convergence, the archive's), and a message written
+  // elsewhere is counted here by note_warning.  --strict turns a run that
+  // printed one into exit status 3.
+  void note_warning() { ++noted_warnings; }
+  long warnings() const { return console.records_written() + noted_warnings; }
+  long noted_warnings = 0;
 };
 
 }  // namespace pemarch

@@ -38,7 +38,7 @@ namespace {
 
 // The main march, tested after the step: at least one step is always made,
 // and the last output stands at the first range that reaches range_max.
-void march_to_range_max(ModelState& state, Units& units) {
+void march_to_range_max(ModelState& state, Units& units, Progress& progress) {
   Grid& grid = state.grid;
   do {
     range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
@@ -46,6 +46,7 @@ void march_to_range_max(ModelState& state, Units& units) {
     grid.range_now = grid.range_now + grid.dr;
     if (grid.run_mode == 1)
       write_range_output(units, grid, state.receiver, state.operators, state.field);
+    progress_step(progress, grid);
   } while (grid.range_max > grid.range_now);
 }
 
@@ -150,22 +151,24 @@ void write_heading_results(Units& units, const Grid& grid, const HeadingInputs& 
 
 // The end of one heading on the main thread: run mode 3 archives its pressures.
 void finish_heading(Units& units, ModelState& state, const HeadingInputs& in, int f,
-                    const Column<Complex>& elem_pressure) {
+                    const Column<Complex>& elem_pressure, Progress& progress) {
   const Grid& grid = state.grid;
   if (grid.run_mode == 3) {
     outhlad(units, state.array.archive_header, grid.ang_freq, in.array.heading_deg(f), in.range_end,
             grid.src_depth, in.array.n_elem, elem_pressure);
   }
+  progress_heading(progress, f);
 }
 
 // The plain loop: every heading in order on the main thread, with its records.
-void run_headings_in_order(ModelState& state, Units& units, const HeadingInputs& in) {
+void run_headings_in_order(ModelState& state, Units& units, const HeadingInputs& in,
+                           Progress& progress) {
   ArrayPhase& array = state.array;
   HeadingWork work{state.grid, state.field,      state.operators,
                    state.pade, array.elem_range, array.elem_pressure};
   for (int f = 1; f <= array.n_heading; ++f) {
     march_heading(in, f, work, &units);
-    finish_heading(units, state, in, f, array.elem_pressure);
+    finish_heading(units, state, in, f, array.elem_pressure, progress);
   }
 }
 
@@ -307,7 +310,7 @@ class HeadingPool {
 // and computes itself, with the usual traps and after stopping the workers,
 // every heading a worker could not.
 void run_headings_in_parallel(ModelState& state, Units& units, const HeadingInputs& in,
-                              int n_threads) {
+                              int n_threads, Progress& progress) {
   ArrayPhase& array = state.array;
   HeadingWork own{state.grid, state.field,      state.operators,
                   state.pade, array.elem_range, array.elem_pressure};
@@ -317,34 +320,34 @@ void run_headings_in_parallel(ModelState& state, Units& units, const HeadingInpu
       const HeadingResult& result = pool.result(f);
       if (state.grid.run_mode == 2)
         write_heading_results(units, state.grid, in, f, result.elem_range, result.elem_pressure);
-      finish_heading(units, state, in, f, result.elem_pressure);
+      finish_heading(units, state, in, f, result.elem_pressure, progress);
     } else {
       // From here on the main thread works alone: the heading may end the
       // run (a fault, a stop), and every later heading that no worker has
       // finished is computed here in turn.
       pool.stop();
       march_heading(in, f, own, &units);
-      finish_heading(units, state, in, f, array.elem_pressure);
+      finish_heading(units, state, in, f, array.elem_pressure, progress);
     }
   }
 }
 
 // The array phase: the pressures of every heading at the array elements.
-void run_array_phase(ModelState& state, Units& units, int n_threads) {
+void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& progress) {
   const Real range_end = state.grid.range_now;
   save_march_end(state.field, state.operators, state.array);
   const HeadingInputs in{state.array, state.receiver, state.medium, state.track.bottom_index,
                          range_end};
   if (n_threads > state.array.n_heading) n_threads = state.array.n_heading;
   if (n_threads <= 1) {
-    run_headings_in_order(state, units, in);
+    run_headings_in_order(state, units, in, progress);
   } else {
-    run_headings_in_parallel(state, units, in, n_threads);
+    run_headings_in_parallel(state, units, in, n_threads, progress);
   }
 }
 
-// Threads of the array phase: PEMARCH_THREADS when set, else the hardware
-// threads.  A value that is not a whole number of at least 1 is refused.
+}  // namespace
+
 int array_phase_threads() {
   const char* value = std::getenv("PEMARCH_THREADS");
   if (value == nullptr || *value == '\0') {
@@ -364,8 +367,6 @@ int array_phase_threads() {
   return static_cast<int>(n);
 }
 
-}  // namespace
-
 void element_ranges(Column<Real>& elem_range, Real range_end, const Column<Real>& elem_offset,
                     int n_elem, Real heading_now) {
   constexpr double single_pi = 3.14159274f;
@@ -384,13 +385,14 @@ void element_ranges(Column<Real>& elem_range, Real range_end, const Column<Real>
   }
 }
 
-void run_model(ModelState& state, Units& units) {
+void run_model(ModelState& state, Units& units, Progress& progress) {
   setup_model(state, units);
   // Checked before the march, so that a refused value costs no time and
   // leaves no file (run modes 2 and 3 write only in the array phase).
   const int n_threads = state.grid.run_mode >= 2 ? array_phase_threads() : 1;
-  march_to_range_max(state, units);
-  if (state.grid.run_mode >= 2) run_array_phase(state, units, n_threads);
+  progress_run_begins(progress, state, units, n_threads);
+  march_to_range_max(state, units, progress);
+  if (state.grid.run_mode >= 2) run_array_phase(state, units, n_threads, progress);
 }
 
 }  // namespace pemarch

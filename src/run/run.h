@@ -1,7 +1,10 @@
 // Run control: setup from the input file, the range march and the array phase.
 #pragma once
 
+#include <string>
+
 #include "io/units.h"
+#include "run/progress.h"
 #include "state/model_state.h"
 
 namespace pemarch {
@@ -13,8 +16,20 @@ namespace pemarch {
 void setup_model(ModelState& state, Units& units);
 
 // The whole run: setup, the main march to range_max, and in run modes 2 and 3
-// the array phase.
-void run_model(ModelState& state, Units& units);
+// the array phase; `progress` follows the march and the headings.
+void run_model(ModelState& state, Units& units, Progress& progress);
+
+// Threads of the array phase: PEMARCH_THREADS when set, else the hardware
+// threads.  A value that is not a whole number of at least 1 is refused (a
+// console message and the stop).
+int array_phase_threads();
+
+// The input check: setup reads unit 1 as in a run, writing nothing, and the
+// summary, the warnings and the errors are printed on standard output.
+// `output_dir` is where the run would write (empty: the working directory).
+// Returns the exit status: 0 clean, 1 warnings, 3 the run would be refused or
+// the input cannot be read.
+int check_input(ModelState& state, Units& units, const std::string& output_dir);
 
 // Ranges from the source of the array elements for one heading: element 1 at
 // range_end, element l at distance (offset(l) - offset(1)) km from it along a

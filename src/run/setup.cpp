@@ -11,6 +11,7 @@
 
 #include "env/environment.h"
 #include "io/free_format.h"
+#include "io/read_log.h"
 #include "io/records.h"
 #include "march/march.h"
 #include "output/output.h"
@@ -37,9 +38,11 @@ std::string with_number(const char* before, double value, const char* after) {
 // Records 6 and 7: a first value a, a last value b and a count n.  n < 0 reads
 // |n| further records of one value each; n >= 2 spaces n values evenly from a
 // to b.  Returns |n|.
-int read_value_list(InputUnit& input, Column<Real>& values, const char* what) {
+int read_value_list(InputUnit& input, Column<Real>& values, const char* what, InputRecord line,
+                    InputRecord entry) {
   Real first = 0, last = 0;
   int count = 0;
+  note_reading(input, line);
   read_list(input, {item(first), item(last), item(count)});
   long long magnitude = count < 0 ? -static_cast<long long>(count) : count;
   if (magnitude > values.extent()) {
@@ -47,6 +50,7 @@ int read_value_list(InputUnit& input, Column<Real>& values, const char* what) {
     refuse(TextRecord().text(with_number(text.c_str(), values.extent(), ", found")).integer(count));
   }
   int n = static_cast<int>(magnitude);
+  note_reading(input, entry);
   if (count < 0) {
     for (int k = 1; k <= n; ++k) read_list(input, {item(values(k))});
   } else if (count == 1) {
@@ -62,6 +66,7 @@ int read_value_list(InputUnit& input, Column<Real>& values, const char* what) {
 // range.  Points beyond mr are read but not stored, so that the limit message
 // can report the full count.  Returns the count, the terminating record included.
 int read_bathymetry(InputUnit& input, Track& track) {
+  note_reading(input, InputRecord::bathymetry);
   int count = 0;
   for (;;) {
     Real range = 0, depth = 0;
@@ -155,11 +160,13 @@ void setup_model(ModelState& state, Units& units) {
   InputUnit& input = units.input;
 
   // Record 1, the title, is skipped.
+  note_reading(input, InputRecord::title);
   read_list(input, {});
 
   // Record 2 is read as a 60-character text and then parsed; it never takes
   // values from the next line, and a missing fourth value means run mode 1.
   std::string source_line;
+  note_reading(input, InputRecord::source_line);
   read_text(input, 60, source_line);
   Real freq = 0, rcv_depth = 0;
   int items_read = 0;
@@ -176,15 +183,20 @@ void setup_model(ModelState& state, Units& units) {
 
   // Records 3 to 5.
   Real depth_max = 0, depth_plot = 0;
+  note_reading(input, InputRecord::range_line);
   read_list(input, {item(grid.range_max), item(grid.dr), item(receiver.range_decim)});
+  note_reading(input, InputRecord::depth_line);
   read_list(input,
             {item(depth_max), item(grid.depth_step), item(receiver.depth_decim), item(depth_plot)});
+  note_reading(input, InputRecord::rational_line);
   read_list(input, {item(grid.c_ref), item(grid.np), item(grid.n_stab), item(track.stab_range)});
 
   // Records 6 and 7: the line array and its headings.
   if (grid.run_mode >= 2) {
-    array.n_elem = read_value_list(input, array.elem_offset, "Array element");
-    array.n_heading = read_value_list(input, array.heading_deg, "Heading");
+    array.n_elem = read_value_list(input, array.elem_offset, "Array element",
+                                   InputRecord::element_line, InputRecord::element_offset);
+    array.n_heading = read_value_list(input, array.heading_deg, "Heading",
+                                      InputRecord::heading_line, InputRecord::heading);
   }
 
   // Record 8: the bathymetry.  The terminating record becomes a last point far

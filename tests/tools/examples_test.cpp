@@ -1,4 +1,6 @@
-// The bundled examples run end to end with their scripts and inputs.
+// The bundled examples run end to end with their scripts and inputs, from
+// another directory than the checkout and with absolute paths (the READMEs'
+// own relative forms are run by readme_commands.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +25,8 @@ TEST(Examples, WedgeRunsForBothReceivers) {
   ScratchDir dir;
   auto run = run_program(dir, {}, {PEMARCH_BINARY}, 300, examples + "/wedge/run.sh");
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(count_lines(dir.read("wedge-30m/fort.2")), 800u);
-  EXPECT_EQ(count_lines(dir.read("wedge-150m/fort.2")), 800u);
+  EXPECT_EQ(count_lines(dir.read("build/wedge/30m/fort.2")), 800u);
+  EXPECT_EQ(count_lines(dir.read("build/wedge/150m/fort.2")), 800u);
 }
 
 TEST(Examples, ArrayWritesFourHeadingsOfSixElements) {
@@ -41,7 +43,8 @@ TEST(Examples, ArchiveIsCreatedFilledAndDumped) {
   // Four headings in frequency cell 2, depth cell 3, range cell 5.
   for (const char* record : {"record 76 ", "record 9076 ", "record 18076 ", "record 27076 "})
     EXPECT_NE(run.out.find(record), std::string::npos) << record << "\n" << run.out;
-  EXPECT_FALSE(dir.exists("archive-run/ARYRESPs.res"));
+  EXPECT_TRUE(dir.exists("build/archive-run/ARYRESPd.res"));
+  EXPECT_FALSE(dir.exists("build/archive-run/ARYRESPs.res"));
 }
 
 }  // namespace

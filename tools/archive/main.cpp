@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_file.h"
+#include "version.h"
 
 namespace archive_tool {
 
@@ -25,7 +26,9 @@ constexpr char usage_text[] =
     "                       --headings 1|360 [--force]\n"
     "       pemarch-archive dump FILE [--elements N] [--csv]\n"
     "       pemarch-archive dump-fallback FILE [--elements N] [--csv]\n"
-    "Ranges in km, frequencies in Hz, source depths in m; N is 0..100.\n";
+    "       pemarch-archive --help | --version\n"
+    "Ranges in km, frequencies in Hz, source depths in m; N is 0..100.\n"
+    "Exit status: 0 done, 1 a file that cannot be made or read, 2 a bad command line.\n";
 
 // Counts are stored as single-precision reals, exact up to 2^24.
 constexpr long max_count = 16777216;
@@ -43,6 +46,7 @@ struct Options {
   bool force = false;
   bool csv = false;
   bool help = false;
+  bool version = false;
 };
 
 long parse_integer(const std::string& option, const char* text) {
@@ -83,6 +87,10 @@ Options parse(int argc, char** argv) {
   options.command = argv[1];
   if (options.command == "--help" || options.command == "-h") {
     options.help = true;
+    return options;
+  }
+  if (options.command == "--version" || options.command == "-V") {
+    options.version = true;
     return options;
   }
   const bool create = options.command == "create";
@@ -254,6 +262,8 @@ int run(int argc, char** argv) {
   Output out;
   if (options.help) {
     out << usage_text;
+  } else if (options.version) {
+    out << pemarch::version_line("pemarch-archive") << "\n";
   } else if (options.command == "create") {
     ArchiveLayout layout;
     layout.n_elem = *options.elements;

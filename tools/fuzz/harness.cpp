@@ -16,7 +16,7 @@
 
 #include "robustness/run_cost.h"
 
-int pemarch_main();  // the program's main, renamed in this build
+int pemarch_main(int argc, char** argv);  // the program's main, renamed in this build
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -31,5 +31,6 @@ int main(int argc, char** argv) {
   double budget = 2e6;
   if (const char* work = std::getenv("PEMARCH_FUZZ_WORK")) budget = std::atof(work);
   if (pemarch::testing::estimated_work(argv[1]) > budget) return 0;
-  return pemarch_main();
+  // Without arguments, as `FORT1=<file> pemarch`.
+  return pemarch_main(1, argv);
 }
