@@ -20,6 +20,7 @@ int main() {
   // A write beyond the file-size limit then fails like any write the system
   // refuses, and ends the run with error 38, instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  catch_stop_signals();
   try {
     auto state = std::make_unique<ModelState>();
     Units units;
@@ -31,6 +32,9 @@ int main() {
       std::fprintf(stderr, "%s\n", failure.diagnostic.c_str());
       units.close_all();
       return failure.number;
+    } catch (const SignalStop& stop) {
+      units.close_all();
+      end_by_signal(stop);
     }
     units.close_all();
     return 0;
