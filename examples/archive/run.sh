@@ -6,8 +6,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
 mkdir -p archive-run && cd archive-run
 rm -f ARYRESPd.res ARYRESPs.res
-# Cells: ranges 1..10 km (1 km cells), 50..200 Hz (4 cells), source depths 10..50 m
-# (5 cells), one-degree headings; six elements per record.
+# Cells centred on the values named: ranges 1..10 km (1 km cells), 50..200 Hz
+# (4 cells), source depths 10..50 m (5 cells); one-degree headings; six elements
+# per record.
 "$build/pemarch-archive" create ARYRESPd.res --elements 6 --range 1 10 10 \
   --freq 50 200 4 --depth 10 50 5 --headings 360
 FORT1="$here/input.txt" "$build/pemarch"

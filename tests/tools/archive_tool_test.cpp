@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -372,6 +373,40 @@ TEST_F(ArchiveToolTest, MergeRefusesInputsThatDoNotFitAndWritesNothing) {
     EXPECT_EQ(dir_.entries(), before);  // no output, no temporary file left
   }
   EXPECT_EQ(dir_.read("there.res"), "keep");
+}
+
+}  // namespace
+}  // namespace pemarch
+
+namespace pemarch {
+namespace {
+
+// The commands of tools/archive/README.md, run as written from the checkout
+// root (they use build/ of the default preset; the float program's tests
+// alone run them, so that two test programs never share their files).
+TEST(ArchiveToolReadme, CommandsRunAsWritten) {
+  const std::filesystem::path root = PEMARCH_SOURCE_DIR;
+  if (std::filesystem::path(PEMARCH_ARCHIVE_TOOL) != root / "build" / "pemarch-archive" ||
+      sizeof(Real) != 4)
+    GTEST_SKIP() << "the README's commands use build/ of the default preset";
+  const std::string readme = testing::read_file(root / "tools/archive/README.md");
+  std::string script = "set -e\n";
+  for (std::size_t at = readme.find("```sh\n"); at != std::string::npos;
+       at = readme.find("```sh\n", at)) {
+    at += 6;
+    const std::size_t end = readme.find("```", at);
+    script += readme.substr(at, end - at);
+    at = end + 3;
+  }
+  ScratchDir dir;
+  dir.write("commands.sh", script);
+  const std::string command = "cd '" + root.string() + "' && bash '" +
+                              (dir / "commands.sh").string() + "' > '" +
+                              (dir / "out.txt").string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << dir.read("out.txt");
+  EXPECT_EQ(dir.read("out.txt"),
+            "merged 8 written records of 2 archives into build/merge-example/merged.res\n"
+            "8 of 720 data records written\n");
 }
 
 }  // namespace
