@@ -105,25 +105,24 @@ bool made_for_this_run(Units& units, ArchiveHeader& header, std::int64_t file_si
 // One console record, once per run, when the frequency, the range or the
 // source depth lies so close to a cell edge that the rounding of the stored
 // value may have carried it across: the record may stand in the neighbour of
-// the cell the user meant.  Names each such value and the cells on both sides.
-void note_cell_edges(Units& units, ArchiveHeader& header, const float (&values)[3],
-                     const long (&counts)[3]) {
+// the cell the user meant.  Names each such value, as stored, and the cells on
+// both sides.  `values` are those the cells are worked out from.
+void note_cell_edges(Units& units, ArchiveHeader& header, const double (&values)[3],
+                     const float (&stored)[3], const long (&counts)[3]) {
   static constexpr const char* names[3] = {"range", "frequency", "source depth"};
   static constexpr const char* unit_names[3] = {"m", "Hz", "m"};
-  static constexpr double to_axis[3] = {1e-3, 1, 1};  // the range axis is in km
+  static constexpr int firsts[3] = {layout::range_first, layout::freq_first, layout::depth_first};
   if (header.told_cell_edge) return;
-  const layout::Header& grid = header.entries;
   std::string notes;
   for (int k = 0; k < 3; ++k) {
-    const double v = static_cast<double>(values[k]) * to_axis[k];
-    const float first = grid[static_cast<std::size_t>(1 + 3 * k)];
-    const float last = grid[static_cast<std::size_t>(2 + 3 * k)];
-    const auto [below, above] = layout::cells_around(v, first, last, counts[k]);
+    const float first = layout::entry(header.entries, firsts[k]);
+    const float last = layout::entry(header.entries, firsts[k] + 1);
+    const auto [below, above] = layout::cells_around(values[k], first, last, counts[k]);
     if (below == above) continue;
-    notes += std::string(notes.empty() ? "" : ";") + " " + names[k] + " " + shortest(values[k]) +
+    notes += std::string(notes.empty() ? "" : ";") + " " + names[k] + " " + shortest(stored[k]) +
              " " + unit_names[k] + " between cells " + std::to_string(below) + " and " +
              std::to_string(above) + ", archived in " +
-             std::to_string(layout::axis_cell(v, first, last, counts[k]));
+             std::to_string(layout::axis_cell(values[k], first, last, counts[k]));
   }
   if (notes.empty()) return;
   header.told_cell_edge = true;
@@ -172,10 +171,13 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
                           layout::integer_part(layout::entry(entries, layout::freq_count)),
                           layout::integer_part(layout::entry(entries, layout::depth_count)),
                           layout::heading_axis_cells};
+  // The range axis is in km.
+  const double axis_values[3] = {static_cast<double>(range_end) / 1000.0,
+                                 static_cast<double>(frequency), static_cast<double>(src_depth)};
   const long cells[4] = {
-      layout::axis_cell(static_cast<double>(range_end) / 1000.0, entries[1], entries[2], counts[0]),
-      layout::axis_cell(static_cast<double>(frequency), entries[4], entries[5], counts[1]),
-      layout::axis_cell(static_cast<double>(src_depth), entries[7], entries[8], counts[2]),
+      layout::axis_cell(axis_values[0], entries[1], entries[2], counts[0]),
+      layout::axis_cell(axis_values[1], entries[4], entries[5], counts[1]),
+      layout::axis_cell(axis_values[2], entries[7], entries[8], counts[2]),
       layout::heading_cell(static_cast<double>(heading),
                            layout::integer_part(layout::entry(entries, layout::heading_count)))};
 
@@ -198,7 +200,7 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
     return;
   }
   note_cell_edges(
-      units, header,
+      units, header, axis_values,
       {static_cast<float>(range_end), static_cast<float>(frequency), static_cast<float>(src_depth)},
       {counts[0], counts[1], counts[2]});
 
