@@ -366,7 +366,9 @@ TEST_F(ArchiveToolTest, MergeRefusesInputsThatDoNotFitAndWritesNothing) {
   };
   const std::vector<std::string> before = dir_.entries();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1] + " " + c.args[2] + " " + c.args[3]);
+    std::string line;
+    for (const auto& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
     const ProgramRun run = tool(c.args);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
