@@ -82,6 +82,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may onl
 
 void note_stop_signal(int signal) { stop_signal.store(signal, std::memory_order_relaxed); }
 
+// A range or heading as its single-precision record shows it, in the fewest digits.
 std::string shortest(double value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(value));
