@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   // refuses, and ends the run with error 38, instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
   if (const int status = apply_command_line(command); status != 0) return status;
+  catch_stop_signals();
   try {
     auto state = std::make_unique<ModelState>();
     Units units;
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", failure.diagnostic.c_str());
       units.close_all();
       return failure.number;
+    } catch (const SignalStop& stop) {
+      finish_progress(progress);
+      units.close_all();
+      end_by_signal(stop);
     }
     units.close_all();
     // --strict: a run that printed a warning-level message was not clean.

@@ -17,8 +17,9 @@ fi
 out=${2:-build/archive-run}
 mkdir -p "$out"
 rm -f "$out/ARYRESPd.res" "$out/ARYRESPs.res"
-# Cells: ranges 1..10 km (1 km cells), 50..200 Hz (4 cells), source depths 10..50 m
-# (5 cells), one-degree headings; six elements per record.
+# Cells centred on the values named: ranges 1..10 km (1 km cells), 50..200 Hz
+# (4 cells), source depths 10..50 m (5 cells); one-degree headings; six elements
+# per record.
 "$archive_tool" create "$out/ARYRESPd.res" --elements 6 --range 1 10 10 \
   --freq 50 200 4 --depth 10 50 5 --headings 360
 "$pemarch" -C "$out" "$here/input.txt"

@@ -201,6 +201,8 @@ void DirectAccessFile::write(long record,
   fail_io(IoError::write_failed, unit_, name_);
 }
 
+std::int64_t DirectAccessFile::size() const { return fd_ >= 0 ? file_size(fd_) : -1; }
+
 void DirectAccessFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

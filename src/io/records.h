@@ -61,6 +61,8 @@ class DirectAccessFile {
   void write(long record, std::initializer_list<std::span<const std::byte>> pieces);
 
   long record_bytes() const { return record_bytes_; }
+  // The file's length in bytes, or -1 when the system cannot tell.
+  std::int64_t size() const;
   void close();
 
  private:

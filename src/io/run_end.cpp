@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -73,7 +76,63 @@ void report_floating_point_fault(int, siginfo_t* info, void*) {
   _exit(status);
 }
 
+// The stop signal that has come, or 0; set by the handler on any thread.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only store");
+
+void note_stop_signal(int signal) { stop_signal.store(signal, std::memory_order_relaxed); }
+
+// A range or heading as its single-precision record shows it, in the fewest digits.
+std::string shortest(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(value));
+  return std::string(text, end.ptr);
+}
+
+[[noreturn]] void stop_by_signal(int signal, const std::string& where) {
+  const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+  throw SignalStop{signal, std::string("pemarch: stopped by ") + name + " " + where +
+                               "; files end after their last whole record"};
+}
+
 }  // namespace
+
+void catch_stop_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = note_stop_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT}) {
+    // A signal the caller has the run ignore (a background job's SIGINT) stays ignored.
+    struct sigaction previous {};
+    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void stop_if_signalled_at_range(double range_now) {
+  if (const int signal = stop_signal.load(std::memory_order_relaxed))
+    stop_by_signal(signal, "at range " + shortest(range_now) + " m");
+}
+
+void stop_if_signalled_after_heading(double heading) {
+  if (const int signal = stop_signal.load(std::memory_order_relaxed))
+    stop_by_signal(signal, "after heading " + shortest(heading));
+}
+
+void end_by_signal(const SignalStop& stop) {
+  const std::string line = stop.message + "\n";
+  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+  ::signal(stop.signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, stop.signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(stop.signal);
+  _exit(128 + stop.signal);  // not reached: the signal ends the process
+}
 
 void flush_denormals() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -8,6 +8,13 @@
 //  - a floating-point fault (invalid operation, division by zero, overflow):
 //    trapped, reported on the standard error stream by the signal handler.
 //
+// and one way from outside: SIGTERM or SIGINT.  Their handler only notes the
+// signal; the run checks for it between records (stop_if_signalled), unwinds
+// to main as a SignalStop, closes its files and ends by the same signal, so
+// that every file ends after its last whole record and the caller still sees
+// the signal.  SIGPIPE is ignored: a console write to a closed pipe fails
+// quietly and the results still reach their files.
+//
 // The first two unwind to main as exceptions, which writes the records or the
 // diagnostic, closes the units and returns the exit status; nothing else ends
 // the process.  Every record is on disk as soon as it is written (one system
@@ -45,6 +52,13 @@ struct IoFailure {
   std::string diagnostic;
 };
 
+// A run stopped by SIGTERM or SIGINT at a record boundary: the signal and the
+// line for the standard error stream (without line end).
+struct SignalStop {
+  int signal;
+  std::string message;
+};
+
 [[noreturn]] void stop_run(std::vector<std::string> console_records);
 [[noreturn]] void fail_io(IoError error, int unit, std::string_view file_name);
 
@@ -62,5 +76,19 @@ void enable_floating_point_traps();
 
 // Flushes denormals to zero on the calling thread without trapping.
 void flush_denormals();
+
+// Ignores SIGPIPE, and lets SIGTERM and SIGINT be noted for
+// stop_if_signalled instead of ending the process at once.
+void catch_stop_signals();
+
+// Throws a SignalStop when SIGTERM or SIGINT has come.  Called between
+// records: before the records of every main-march step (at range_now) and
+// after every heading of the array phase, on the main thread.
+void stop_if_signalled_at_range(double range_now);
+void stop_if_signalled_after_heading(double heading);
+
+// Writes the stop's line on the standard error stream, restores the
+// signal's default action and raises it again: the process ends by it.
+[[noreturn]] void end_by_signal(const SignalStop& stop);
 
 }  // namespace pemarch

@@ -3,6 +3,7 @@
 // direct-access file "ARYRESPd.res", whose record 1 defines the cells, or are
 // appended to "ARYRESPs.res" when that file cannot be opened.
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "io/free_format.h"
 #include "io/records.h"
 #include "io/run_end.h"
+#include "output/archive_layout.h"
 #include "output/output.h"
 #include "state/numeric.h"
 
@@ -20,59 +22,18 @@ namespace pemarch {
 
 namespace {
 
-constexpr int archive_unit = 10;
-constexpr char archive_name[] = "ARYRESPd.res";
-constexpr char fallback_name[] = "ARYRESPs.res";
-constexpr float two_pi = 6.2831855f;  // Hz = (rad/s) / two_pi, in single precision
-constexpr int heading_cells = 360;    // one-degree cells from 0 degrees
+namespace layout = archive_layout;
 
-// The integer part of a header entry, truncated toward zero.  An entry that is
-// not a number or lies beyond the 4-byte range gives 0, which no axis accepts;
-// the conversion must not raise the invalid-operation trap.
-long integer_part(float entry) {
-  if (!std::isfinite(entry) || std::fabs(entry) >= 2147483648.0f) return 0;
-  return static_cast<long>(entry);
+// The shortest text that reads back as the same single-precision value.
+std::string shortest(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
 }
 
-// The cell of value v on an axis of n cells from a (cell 1) to b (cell n):
-// floor((v - a) / step) + 1, the step (b - a) / (n - 1) formed first, in double.
-// An axis whose step is zero or not a number has no cell for v: 0.
-long axis_cell(double v, float a, float b, long n) {
-  if (n == 1) return 1;
-  if (!std::isfinite(v) || !std::isfinite(a) || !std::isfinite(b)) return 0;
-  const double step =
-      (static_cast<double>(b) - static_cast<double>(a)) / static_cast<double>(n - 1);
-  if (step == 0.0) return 0;
-  return trunc_to_int(std::floor((v - static_cast<double>(a)) / step) + 1.0);
-}
-
-// Headings fall into one-degree cells from 0 degrees, negative headings
-// counted from 360; a heading axis of one cell takes every heading.
-long heading_cell(double heading, long n_heading) {
-  if (n_heading == 1) return 1;
-  if (!std::isfinite(heading)) return 0;
-  if (heading < 0.0) heading += 360.0;
-  return trunc_to_int(std::floor(heading) + 1.0);
-}
-
-// Record 1 + range_cell + n_range ((depth_cell - 1) + n_depth ((freq_cell - 1)
-// + n_freq (heading_cell - 1))): range varies fastest, heading slowest.  False
-// when the record would lie beyond what a file offset can address.
-bool record_number(long range_cell, long freq_cell, long depth_cell, long head_cell, long n_range,
-                   long n_freq, long n_depth, long record_bytes, std::int64_t& record) {
-  std::int64_t n = head_cell - 1;
-  bool overflow = __builtin_mul_overflow(n, static_cast<std::int64_t>(n_freq), &n);
-  overflow = overflow || __builtin_add_overflow(n, freq_cell - 1, &n);
-  overflow = overflow || __builtin_mul_overflow(n, static_cast<std::int64_t>(n_depth), &n);
-  overflow = overflow || __builtin_add_overflow(n, depth_cell - 1, &n);
-  overflow = overflow || __builtin_mul_overflow(n, static_cast<std::int64_t>(n_range), &n);
-  overflow = overflow || __builtin_add_overflow(n, range_cell, &n);
-  // Record n starts at byte (n - 1) x record_bytes, which must fit a file offset.
-  std::int64_t offset = 0;
-  overflow =
-      overflow || __builtin_mul_overflow(n, static_cast<std::int64_t>(record_bytes), &offset);
-  record = n + 1;
-  return !overflow;
+// A file name short enough for a console record.
+std::string shown_name(const std::string& name) {
+  return name.size() <= 60 ? name : "..." + name.substr(name.size() - 57);
 }
 
 // The pressures as the single-precision pairs the records hold.
@@ -87,14 +48,14 @@ std::span<const std::byte> pressure_bytes(int n_elem, const Column<Complex>& ele
 
 // Entries 1 to 5 and 20 of a data record: marker, heading, frequency, range,
 // source depth and element count.
-void set_data_entries(std::array<float, 20>& block, Real heading, Real frequency, Real range_end,
+void set_data_entries(layout::Header& block, Real heading, Real frequency, Real range_end,
                       Real src_depth, int n_elem) {
-  block[0] = 1.0f;
-  block[1] = static_cast<float>(heading);
-  block[2] = static_cast<float>(frequency);
-  block[3] = static_cast<float>(range_end);
-  block[4] = static_cast<float>(src_depth);
-  block[19] = static_cast<float>(n_elem);
+  layout::entry(block, layout::written_marker) = 1.0f;
+  layout::entry(block, layout::heading_deg) = static_cast<float>(heading);
+  layout::entry(block, layout::frequency_hz) = static_cast<float>(frequency);
+  layout::entry(block, layout::range_m) = static_cast<float>(range_end);
+  layout::entry(block, layout::source_depth_m) = static_cast<float>(src_depth);
+  layout::entry(block, layout::elements) = static_cast<float>(n_elem);
 }
 
 // One console record that names the heading and each cell outside its axis.
@@ -110,11 +71,70 @@ void report_cells_outside(Units& units, Real heading, const long (&cells)[4],
   write_record(units.console, record);
 }
 
+// Whether the archive was made for records of this run's element count.
+// Record 1 says so in entry 20 when its tool kept the count there; otherwise
+// the length tells, since the axes fix the number of records: a file of
+// exactly the records of another count is refused.  A file of no such length
+// (one shorter than its axes, say) is taken as it is: records beyond its end
+// harm no other.  A mismatch is reported once per run.
+bool made_for_this_run(Units& units, ArchiveHeader& header, std::int64_t file_size, int n_elem) {
+  const layout::Header& grid = header.entries;
+  const float kept = layout::entry(grid, layout::element_count);
+  std::string made_for;
+  if (kept != 0.0f) {
+    if (kept == static_cast<float>(n_elem)) return true;
+    made_for = "was made for " + shortest(kept) + " array elements (record 1, entry 20)";
+  } else {
+    for (int m = 0; m <= layout::max_elements && made_for.empty(); ++m) {
+      const auto records = layout::data_record_count(grid, layout::record_bytes(m));
+      if (m != n_elem && records && file_size == (*records + 1) * layout::record_bytes(m))
+        made_for = "holds " + std::to_string(*records + 1) + " records of " + std::to_string(m) +
+                   " array elements (" + std::to_string(file_size) + " bytes)";
+    }
+    if (made_for.empty()) return true;
+  }
+  if (!header.told_element_count) {
+    header.told_element_count = true;
+    write_record(units.console,
+                 TextRecord().text("   Nothing archived: " + shown_name(archive_file_name) + " " +
+                                   made_for + ", this run has " + std::to_string(n_elem)));
+  }
+  return false;
+}
+
+// One console record, once per run, when the frequency, the range or the
+// source depth lies so close to a cell edge that the rounding of the stored
+// value may have carried it across: the record may stand in the neighbour of
+// the cell the user meant.  Names each such value, as stored, and the cells on
+// both sides.  `values` are those the cells are worked out from.
+void note_cell_edges(Units& units, ArchiveHeader& header, const double (&values)[3],
+                     const float (&stored)[3], const long (&counts)[3]) {
+  static constexpr const char* names[3] = {"range", "frequency", "source depth"};
+  static constexpr const char* unit_names[3] = {"m", "Hz", "m"};
+  static constexpr int firsts[3] = {layout::range_first, layout::freq_first, layout::depth_first};
+  if (header.told_cell_edge) return;
+  std::string notes;
+  for (int k = 0; k < 3; ++k) {
+    const float first = layout::entry(header.entries, firsts[k]);
+    const float last = layout::entry(header.entries, firsts[k] + 1);
+    const auto [below, above] = layout::cells_around(values[k], first, last, counts[k]);
+    if (below == above) continue;
+    notes += std::string(notes.empty() ? "" : ";") + " " + names[k] + " " + shortest(stored[k]) +
+             " " + unit_names[k] + " between cells " + std::to_string(below) + " and " +
+             std::to_string(above) + ", archived in " +
+             std::to_string(layout::axis_cell(values[k], first, last, counts[k]));
+  }
+  if (notes.empty()) return;
+  header.told_cell_edge = true;
+  write_record(units.console,
+               TextRecord().text("   Warning: on a cell edge within rounding:" + notes));
+}
+
 }  // namespace
 
 void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, Real range_end,
              Real src_depth, int n_elem, const Column<Complex>& elem_pressure) {
-  const Real frequency = ang_freq / static_cast<Real>(two_pi);
+  const Real frequency = ang_freq / static_cast<Real>(layout::two_pi);
 
   // Setup bounds the element count; never read beyond the pressures held.
   if (n_elem < 0 || n_elem > elem_pressure.extent()) {
@@ -129,29 +149,37 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
   const std::span<const std::byte> pressures = pressure_bytes(n_elem, elem_pressure, values);
 
   DirectAccessFile archive;
-  if (archive.open_existing(archive_name, archive_unit, 2 * n_elem + 20) != 0) {
+  if (archive.open_existing(archive_file_name, archive_unit, 2 * n_elem + 20) != 0) {
     // No archive to address: append the record, marked and labelled as a data
     // record, so that a reader can tell the headings and runs apart.
-    std::array<float, 20> block{};
+    layout::Header block{};
     set_data_entries(block, heading, frequency, range_end, src_depth, n_elem);
-    append_unformatted(fallback_name, archive_unit, {std::as_bytes(std::span(block)), pressures});
+    append_unformatted(fallback_file_name, archive_unit,
+                       {std::as_bytes(std::span(block)), pressures});
     return;
   }
 
   // Record 1 defines the cells; it is read anew on every call, since other
   // runs share the archive.
-  auto& entries = header.entries;
+  layout::Header& entries = header.entries;
   archive.read(1, std::as_writable_bytes(std::span(entries)));
-  if (integer_part(entries[0]) != 1)
+  if (layout::integer_part(layout::entry(entries, layout::marker)) != 1)
     stop_run({std::string(TextRecord().text(" ERROR outhlad - No header info found ").str())});
+  if (!made_for_this_run(units, header, archive.size(), n_elem)) return;
 
-  const long counts[4] = {integer_part(entries[3]), integer_part(entries[6]),
-                          integer_part(entries[9]), heading_cells};
+  const long counts[4] = {layout::integer_part(layout::entry(entries, layout::range_count)),
+                          layout::integer_part(layout::entry(entries, layout::freq_count)),
+                          layout::integer_part(layout::entry(entries, layout::depth_count)),
+                          layout::heading_axis_cells};
+  // The range axis is in km.
+  const double axis_values[3] = {static_cast<double>(range_end) / 1000.0,
+                                 static_cast<double>(frequency), static_cast<double>(src_depth)};
   const long cells[4] = {
-      axis_cell(static_cast<double>(range_end) / 1000.0, entries[1], entries[2], counts[0]),
-      axis_cell(static_cast<double>(frequency), entries[4], entries[5], counts[1]),
-      axis_cell(static_cast<double>(src_depth), entries[7], entries[8], counts[2]),
-      heading_cell(static_cast<double>(heading), integer_part(entries[12]))};
+      layout::axis_cell(axis_values[0], entries[1], entries[2], counts[0]),
+      layout::axis_cell(axis_values[1], entries[4], entries[5], counts[1]),
+      layout::axis_cell(axis_values[2], entries[7], entries[8], counts[2]),
+      layout::heading_cell(static_cast<double>(heading),
+                           layout::integer_part(layout::entry(entries, layout::heading_count)))};
 
   // A cell outside its axis would land on another cell's record, on the grid
   // definition or before the file: write nothing, and the run goes on.
@@ -162,8 +190,8 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
     }
   }
   std::int64_t record = 0;
-  if (!record_number(cells[0], cells[1], cells[2], cells[3], counts[0], counts[1], counts[2],
-                     archive.record_bytes(), record) ||
+  if (!layout::record_number(cells[0], cells[1], cells[2], cells[3], counts[0], counts[1],
+                             counts[2], archive.record_bytes(), record) ||
       record <= 1) {
     write_record(units.console, TextRecord()
                                     .text("   Nothing archived for heading")
@@ -171,6 +199,10 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
                                     .text("record beyond the file size limit"));
     return;
   }
+  note_cell_edges(
+      units, header, axis_values,
+      {static_cast<float>(range_end), static_cast<float>(frequency), static_cast<float>(src_depth)},
+      {counts[0], counts[1], counts[2]});
 
   set_data_entries(entries, heading, frequency, range_end, src_depth, n_elem);
   // One positioned write of the whole record: runs that fill the same archive

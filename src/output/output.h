@@ -17,9 +17,18 @@ void write_range_output(Units& units, const Grid& grid, Receiver& receiver, cons
 void receiver_pressure(const Receiver& receiver, Real range, const Operators& ops,
                        const Field& field, Real k_ref, Complex& pressure);
 
+// The results archive of run mode 3 and its fallback file, in the working
+// directory; both are written through unit 10.
+inline constexpr char archive_file_name[] = "ARYRESPd.res";
+inline constexpr char fallback_file_name[] = "ARYRESPs.res";
+inline constexpr int archive_unit = 10;
+
 // Stores the pressures of one heading in the results archive "ARYRESPd.res"
 // (the record of this run's cell), or appends them to "ARYRESPs.res" when the
 // archive cannot be opened.  Stops the run when record 1 has no valid marker.
+// Writes nothing, with one console record per run, when the archive was made
+// for another element count; notes once per run a frequency, range or source
+// depth that lies within rounding of a cell edge.
 void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, Real range_end,
              Real src_depth, int n_elem, const Column<Complex>& elem_pressure);
 

@@ -41,6 +41,7 @@ namespace {
 void march_to_range_max(ModelState& state, Units& units, Progress& progress) {
   Grid& grid = state.grid;
   do {
+    stop_if_signalled_at_range(grid.range_now);
     range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
     march_step(grid.n_depth, grid.np, state.operators, state.field);
     grid.range_now = grid.range_now + grid.dr;
@@ -158,6 +159,7 @@ void finish_heading(Units& units, ModelState& state, const HeadingInputs& in, in
             grid.src_depth, in.array.n_elem, elem_pressure);
   }
   progress_heading(progress, f);
+  stop_if_signalled_after_heading(in.array.heading_deg(f));
 }
 
 // The plain loop: every heading in order on the main thread, with its records.

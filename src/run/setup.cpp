@@ -80,37 +80,6 @@ int read_bathymetry(InputUnit& input, Track& track) {
   }
 }
 
-// True when the range sum range_now + dr, started at dr and rounded to the
-// state's precision, reaches range_max; false when it stops growing before.
-// Within one binade the increment of a step changes at most once (after a
-// first step that is a rounding tie of the binade's spacing), so once two
-// steps inside the binade have added the same, every later step adds it too
-// and the run of steps to the binade's top is taken at once.
-bool range_sum_reaches(Real dr, Real range_max) {
-  using limits = std::numeric_limits<Real>;
-  Real range = dr;
-  Real previous_increment = 0;  // of the last step made inside the current binade, else 0
-  while (range_max > range) {
-    if (dr > limits::max() - range)
-      return true;  // the sum overflows: the march ends with that fault
-    Real next = range + dr;
-    if (!(next > range)) return false;
-    const Real increment = next - range;
-    const bool within_binade = std::ilogb(range) == std::ilogb(next);
-    range = next;
-    const bool steady = within_binade && increment == previous_increment;
-    previous_increment = within_binade ? increment : 0;
-    if (!steady) continue;
-    const int exponent = std::ilogb(range);
-    if (exponent + 1 >= limits::max_exponent) continue;
-    const Real limit = std::min(std::ldexp(Real(1), exponent + 1), range_max);
-    if (!(range < limit)) continue;
-    const double steps = std::floor((static_cast<double>(limit) - range) / increment) - 1;
-    if (steps > 0) range = static_cast<Real>(range + steps * increment);
-  }
-  return true;
-}
-
 // Refusals of input that the run cannot use: each gives one console record
 // naming the value and what is allowed, then the normal stop, before any
 // output file is written.
@@ -119,7 +88,8 @@ void refuse_unusable_input(const ModelState& state, Real rcv_depth) {
   const Receiver& receiver = state.receiver;
   if (grid.np < 1) refuse(TextRecord().text("   NP must be at least 1, found").integer(grid.np));
   if (!(grid.dr > 0)) refuse(TextRecord().text("   DR must be positive, found").real(grid.dr));
-  if (!range_sum_reaches(grid.dr, grid.range_max)) {
+  const RangeSum range_sum = march_range_sum(grid.dr, grid.range_max);
+  if (!range_sum.reaches) {
     refuse(TextRecord()
                .text(with_number(
                    "   DR too small for the range sum to reach RMAX = ", grid.range_max, ", found"))
@@ -148,6 +118,7 @@ void refuse_unusable_input(const ModelState& state, Real rcv_depth) {
                .text(with_number("   Plot depth must be at most grid point ", mz, ", found"))
                .integer(receiver.n_plot_depth));
   }
+  if (grid.run_mode >= 2 && range_sum.end) refuse_element_at_source(state.array, *range_sum.end);
 }
 
 }  // namespace
@@ -180,6 +151,8 @@ void setup_model(ModelState& state, Units& units) {
                .integer(items_read));
   }
   if (grid.run_mode == 0) grid.run_mode = 1;
+  if (grid.run_mode < 1 || grid.run_mode > 3)
+    refuse(TextRecord().text("   Run mode must be 1, 2 or 3, found").integer(grid.run_mode));
 
   // Records 3 to 5.
   Real depth_max = 0, depth_plot = 0;
@@ -250,6 +223,7 @@ void setup_model(ModelState& state, Units& units) {
         TextRecord().text("   Need to increase parameter mr to ").integer(bath_count).str())});
   }
   refuse_unusable_input(state, rcv_depth);
+  refuse_shared_files(units, grid.run_mode);
 
   // Clearing: the out-of-band entries of the implicit matrices and the field.
   for (int l = 1; l <= mp; ++l) {

@@ -114,9 +114,12 @@ struct Field {
   Column<Complex> field_work{mz};
 };
 
-// The results archive's header block, kept from one archive call to the next.
+// The results archive's header block, kept from one archive call to the next,
+// and the notes about the archive that a run gives once.
 struct ArchiveHeader {
   std::array<float, 20> entries{};  // entry e (1..20) is entries[e - 1]
+  bool told_element_count = false;  // the archive was made for another element count
+  bool told_cell_edge = false;      // a value lies within rounding of a cell edge
 };
 
 // The line array and its headings (run modes 2 and 3), with the state saved

@@ -1,7 +1,8 @@
 // The results archive: which record a heading's pressures land in and its
 // exact bytes, the header marker check, cells off their axes (nothing written,
-// one console record), the fallback file's appended records, and an empty
-// archive.  The archive files are byte fixtures written here.
+// one console record), values within rounding of a cell edge (one note per
+// run), the fallback file's appended records, and an empty archive.  The archive files are byte
+// fixtures written here.
 #include <fcntl.h>
 #include <fenv.h>
 #include <gtest/gtest.h>
@@ -43,11 +44,10 @@ std::string length_field(int length) {
 }
 
 // Record 1: range 1..10 km in 10 cells, frequency 100 Hz and source depth
-// 50 m in one cell each, 360 heading cells; entries 14..20 tagged so that
-// their copying shows.
+// 50 m in one cell each, 360 heading cells; entries 14..19 tagged so that
+// their copying shows, entry 20 (the element count) 0 as older tools left it.
 std::vector<float> grid_definition() {
-  return {1, 1,   10,  10,   100,  100,  1,    50,   50,   1,
-          0, 359, 360, 14.5, 15.5, 16.5, 17.5, 18.5, 19.5, 20.5};
+  return {1, 1, 10, 10, 100, 100, 1, 50, 50, 1, 0, 359, 360, 14.5, 15.5, 16.5, 17.5, 18.5, 19.5, 0};
 }
 
 // An archive of `records` records of 80 + 8 n_elem bytes, all zero but the
@@ -135,9 +135,12 @@ class ArchiveTest : public ::testing::Test {
 
 TEST_F(ArchiveTest, WritesTheRecordOfItsCellAndNothingElse) {
   // Range 5000 m is cell 5, heading 45.5 cell 46: record 1 + 5 + 10 x 45 = 456.
+  // 5 km is also where cell 4 ends: a range a rounding lower would be there.
   const std::string before = archive_bytes(grid_definition(), 2, 3601);
   dir_.write(archive_name, before);
-  EXPECT_EQ(call(100, 45.5, 5000, 50, 2), "");
+  EXPECT_EQ(call(100, 45.5, 5000, 50, 2),
+            "    Warning: on a cell edge within rounding: range 5000 m between cells 4 and 5,"
+            " archived in 5\r\n");
 
   std::string expected = before;
   expected.replace(455 * 96, 96,
@@ -149,6 +152,7 @@ TEST_F(ArchiveTest, WritesTheRecordOfItsCellAndNothingElse) {
 }
 
 TEST_F(ArchiveTest, HeadingsRangesAndMarkers) {
+  header_.told_cell_edge = true;  // the values on cell edges: NotesValuesOnACellEdgeOnce
   const std::string stop_record = "  ERROR outhlad - No header info found ";
   struct Case {
     float marker;
@@ -191,6 +195,7 @@ TEST_F(ArchiveTest, HeadingsRangesAndMarkers) {
 }
 
 TEST_F(ArchiveTest, CellOffItsAxisWritesNothingAndSaysSo) {
+  header_.told_cell_edge = true;  // the values on cell edges: NotesValuesOnACellEdgeOnce
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     std::string console;
@@ -241,12 +246,46 @@ TEST_F(ArchiveTest, CellOffItsAxisWritesNothingAndSaysSo) {
 }
 
 TEST_F(ArchiveTest, RecordsWithoutElementsAreTheHeaderAlone) {
+  header_.told_cell_edge = true;  // the values on cell edges: NotesValuesOnACellEdgeOnce
   const std::string before = archive_bytes(grid_definition(), 0, 3601);
   dir_.write(archive_name, before);
   EXPECT_EQ(call(100, 45.5, 5000, 50, 0), "");
   std::string expected = before;
   expected.replace(455 * 80, 80, bytes_of(data_header(grid_definition(), 45.5, 100, 5000, 50, 0)));
   EXPECT_EQ(dir_.read(archive_name), expected);
+}
+
+TEST_F(ArchiveTest, NotesValuesOnACellEdgeOnce) {
+  // Axes with literal edges: range cells of 1 km from 1 km, frequency cells of
+  // 5 Hz from 60 Hz, depth cells of 10 m from 40 m.  85 Hz is stored as
+  // 84.99999 (the angular frequency over 2 pi in single precision), in the
+  // cell below 85; a double-precision state keeps it at 85.
+  struct Case {
+    float frequency;
+    Real range_end, src_depth;
+    std::string console;
+  } cases[] = {
+      {85, 5500, 45,
+       sizeof(Real) == 4 ? "    Warning: on a cell edge within rounding: frequency 84.99999 Hz"
+                           " between cells 5 and 6, archived in 5\r\n"
+                         : "    Warning: on a cell edge within rounding: frequency 85 Hz"
+                           " between cells 5 and 6, archived in 6\r\n"},
+      {87.5, 5000, 50,
+       "    Warning: on a cell edge within rounding: range 5000 m between cells 4 and 5,"
+       " archived in 5; source depth 50 m between cells 1 and 2, archived in 2\r\n"},
+      {87.5, 5500, 45, ""},
+      {62, 5000.01f, 45.001f, ""},  // a hundredth of a metre is no rounding
+  };
+  std::vector<float> definition = grid_definition();
+  definition[4] = 60, definition[5] = 100, definition[6] = 9;
+  definition[7] = 40, definition[8] = 60, definition[9] = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.console);
+    dir_.write(archive_name, archive_bytes(definition, 2, 1 + 10 * 9 * 3 * 360));
+    header_ = ArchiveHeader{};
+    EXPECT_EQ(call(c.frequency, 45.5, c.range_end, c.src_depth, 2), c.console);
+    EXPECT_EQ(call(c.frequency, 90.5, c.range_end, c.src_depth, 2), "");  // once per run
+  }
 }
 
 TEST_F(ArchiveTest, WithoutAnArchiveEachHeadingIsAppendedToTheFallback) {

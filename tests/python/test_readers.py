@@ -92,7 +92,8 @@ def test_unwritten_archive_cells_and_derived_element_count(tmp_path, archive_too
                     "1"], check=True)
     archive = pt.read_archive(path)
     assert archive.n_elem == 0 and archive.pressure.shape == (1, 1, 1, 2, 0)
-    assert archive.range_axis == pt.Axis(1.0, 2.0, 2) and not archive.written.any()
+    # create centres the cells on 1 and 2 km: the edges stored start half a cell lower.
+    assert archive.range_axis == pt.Axis(0.5, 1.5, 2) and not archive.written.any()
 
 
 SOURCE_AND_HEAD = "title\n{source}\n{head}\n1500 2 1 10\n"

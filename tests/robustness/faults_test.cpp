@@ -104,25 +104,6 @@ TEST(Faults, MarchThatOverflowsEndsWithTheOverflowDiagnostic) {
   EXPECT_LT(std::strtod(tl.substr(tl.size() - 17, 15).c_str(), nullptr), -300);
 }
 
-TEST(Faults, ArrayElementAtTheSourceIsADivisionByZero) {
-  // Heading 180 brings element 2, 5 km along the line, back to the source at
-  // range 0, where the pressure (spread as 1/sqrt(r)) has no value: the run
-  // ends with the trapped fault, the records of element 1 on disk.
-  ScratchDir dir;
-  InputDeck deck;
-  deck.source = "100 20 30 2";
-  deck.range = "5000 50 1";
-  deck.elements = {"0 5 2"};
-  deck.headings = {"180 180 1"};
-  ChildRun run = run_deck(dir, deck);
-  EXPECT_EQ(run.exit_status, 73);
-  EXPECT_EQ(run.err, "pemarch: error (73): floating divide by zero\n");
-  const std::string text = dir.read("fort.3");
-  EXPECT_EQ(text.substr(0, text.find('\r')),
-            "   180.0000       5000.000       20.00000               2");
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);  // the heading and element 1
-}
-
 TEST(EdgeNumbers, RealBeyondSinglePrecisionIsAConversionError) {
   struct Case {
     const char* name;

@@ -114,29 +114,37 @@ TEST(ParallelArrayPhase, ArchiveAndFallbackRecordsAreThoseOfTheSequentialLoop) {
   }
 }
 
-// Heading 180, the third of five, runs its line through the source: its
-// third element stands at range 0, where the pressure's spreading factor
-// 1/sqrt(range) divides by zero.  The sequential run writes headings 0 and
-// 90, the start of heading 180, then the fault's diagnostic.
+// Heading 180, the third of five, marches its 48 elements back towards the
+// source, to 100 m from it: over a strongly attenuating bottom (5 dB per
+// wavelength) each step back amplifies what the forward march attenuated,
+// until the field no longer fits its reals.  The sequential run writes
+// headings 0 and 90, the start of heading 180, then the fault's diagnostic.
 TEST(ParallelArrayPhase, AFaultInAMiddleHeadingEndsTheRunAsInTheSequentialLoop) {
   for (const char* run_mode : {"2", "3"}) {
     SCOPED_TRACE(std::string("run mode ") + run_mode);
     InputDeck deck;
     deck.source = std::string("100 20 30 ") + run_mode;
+    deck.range = "4800 50 1";
     deck.rational = "1500 4 1 100";
-    deck.elements = {"0 0.5 3"};  // 500 m from element 1 to element 3
+    deck.elements = {"0 4.7 48"};
     deck.headings = {"0 0 -5", "0", "90", "180", "270", "45"};
-    const int archive_elements = run_mode[0] == '3' ? 3 : 0;
+    deck.blocks[0].bottom_attenuation = {"0 5"};
+    const int archive_elements = run_mode[0] == '3' ? 48 : 0;
     const Outcome sequential = run_with_threads(deck, "1", archive_elements);
     ASSERT_NE(sequential.run.exit_status, 0);
     EXPECT_EQ(sequential.run.signal, 0);
     EXPECT_NE(sequential.run.err.find("floating"), std::string::npos) << sequential.run.err;
     if (run_mode[0] == '2') {
-      EXPECT_EQ(count_lines(sequential.files.at("fort.3")), 2u * 4 + 3);
+      // Two whole headings and the start of the third.
+      const std::string& text = sequential.files.at("fort.3");
+      EXPECT_GT(count_lines(text), 2u * 49 + 1);
+      EXPECT_LT(count_lines(text), 3u * 49);
+      EXPECT_NE(text.find("\n   180.0000       4800.000"), std::string::npos);
+      EXPECT_EQ(text.find("\n   270.0000"), std::string::npos);
     } else {
-      // Headings 0 and 90 archived, in range cell 1 and heading cells 1 and 91.
+      // Headings 0 and 90 archived, in range cell 9 and heading cells 1 and 91.
       const std::string& archive = sequential.files.at("ARYRESPd.res");
-      const std::size_t record = 80 + 8 * 3;
+      const std::size_t record = 80 + 8 * 48;
       int written = 0;
       for (std::size_t r = 1; r < archive.size() / record; ++r)
         written += archive.compare(r * record, record, std::string(record, '\0')) != 0;

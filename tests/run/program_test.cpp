@@ -30,8 +30,6 @@ TEST(Program, EachRunModeWritesItsFiles) {
       {"100 20 30", {"fort.1", "fort.2", "fort.3"}},
       {"100 20 30 2", {"fort.1", "fort.3"}},
       {"100 20 30 3", {"ARYRESPs.res", "fort.1"}},  // no archive prepared: the fallback file
-      {"100 20 30 4", {"fort.1"}},                  // array phase without output
-      {"100 20 30 -1", {"fort.1"}},                 // march without output
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

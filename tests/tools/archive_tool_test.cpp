@@ -1,10 +1,13 @@
 // pemarch-archive: the archive it creates (record 1 and the zero data
-// records, byte for byte), what it prints for an archive and a fallback file
-// that the program's archive routine filled, and its refusals of bad
-// arguments and bad files (one line on stderr, exit status 2 or 1).
+// records, byte for byte, cells centred on the values or at literal edges),
+// what it prints for an archive and a fallback file that the program's
+// archive routine filled, also for an archive shorter than its axes, the
+// merge of archives filled separately, and its refusals of bad arguments and
+// bad files (one line on stderr, exit status 2 or 1, nothing written).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -62,20 +65,26 @@ void expect_success(const ProgramRun& run) {
 }
 
 TEST_F(ArchiveToolTest, CreateWritesTheGridDefinitionAndZeroRecords) {
+  // By default the values given are the middles of the cells, so the axis
+  // starts half a cell lower; --literal-edges takes them as the cells' starts.
+  // Entry 20 is the element count.
   struct Case {
-    std::string headings;
+    std::vector<std::string> options;
     long records;
     std::vector<float> definition;
   } cases[] = {
-      {"360", 1 + 10 * 360, {1, 1,   10,  10, 100, 100, 1, 50, 50, 1,
-                             0, 359, 360, 0,  0,   0,   0, 0,  0,  0}},
-      {"1", 1 + 10, {1, 1, 10, 10, 100, 100, 1, 50, 50, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {{"--headings", "360"}, 1 + 10 * 3 * 360, {1, 0.5, 9.5, 10, 97.5, 107.5, 3, 50, 50, 1,
+                                                 0, 359, 360, 0,  0,    0,     0, 0,  0,  2}},
+      {{"--headings", "1", "--literal-edges"}, 1 + 10 * 3, {1, 1, 10, 10, 100, 110, 3, 50, 50, 1,
+                                                            0, 0, 1,  0,  0,   0,   0, 0,  0,  2}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("headings " + c.headings);
-    expect_success(
-        tool({"create", "a.res", "--elements", "2", "--range", "1", "10", "10", "--freq", "100",
-              "100", "1", "--depth", "50", "50", "1", "--headings", c.headings, "--force"}));
+    SCOPED_TRACE(c.options.back());
+    std::vector<std::string> args = {"create",  "a.res", "--elements", "2",   "--range", "1",
+                                     "10",      "10",    "--freq",     "100", "110",     "3",
+                                     "--depth", "50",    "50",         "1",   "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    expect_success(tool(args));
     std::string expected(static_cast<std::size_t>(c.records * 96), '\0');
     expected.replace(0, 80, bytes_of(c.definition));
     EXPECT_EQ(dir_.read("a.res"), expected);
@@ -89,7 +98,7 @@ TEST_F(ArchiveToolTest, DumpShowsTheRecordsTheProgramWrote) {
   // and -90 (cell 271) is record 4872.
   expect_success(
       tool({"create", "ARYRESPd.res", "--elements", "2", "--range", "1", "3", "3", "--freq", "100",
-            "200", "3", "--depth", "50", "60", "2", "--headings", "360"}));
+            "200", "3", "--depth", "50", "60", "2", "--headings", "360", "--literal-edges"}));
   archive(175, -90, 2000, 60);
   archive(175, 45.5, 2000, 60);
 
@@ -117,7 +126,7 @@ TEST_F(ArchiveToolTest, DumpShowsTheRecordsTheProgramWrote) {
             "  frequency axis  100 to 200 Hz in 3 cells\n"
             "  depth axis      50 to 60 m in 2 cells\n"
             "  heading axis    0 to 359 degrees in 360 cells\n"
-            "  record 1 entries 1..20: 1 1 3 3 100 200 3 50 60 2 0 359 360 0 0 0 0 0 0 0\n"
+            "  record 1 entries 1..20: 1 1 3 3 100 200 3 50 60 2 0 359 360 0 0 0 0 0 0 2\n"
             "record 822  cells: range 2, frequency 2, depth 2, heading 46\n"
             "  heading 45.5 degrees, frequency 175 Hz, range 2000 m, source depth 60 m\n"
             "  element 1: 1.5 -2.25\n"
@@ -193,13 +202,15 @@ TEST_F(ArchiveToolTest, RefusesBadArgumentsAndBadFiles) {
     std::string message;  // part of the stderr line
   } cases[] = {
       {{}, 2, "missing command"},
-      {{"merge", "a.res"}, 2, "unknown command"},
+      {{"merge2", "a.res"}, 2, "unknown command"},
       {create, 1, "a.res: exists"},
       {create_b("--range", {"1", "10", "0"}), 2, "--range: COUNT must be"},
       {create_b("--freq", {"200", "100", "5"}), 2, "--freq: LAST must exceed FIRST"},
       {create_b("--depth", {"50", "50", "2"}), 2, "--depth: LAST must exceed FIRST"},
       {create_b("--range", {"1", "ten", "10"}), 2, "is not a finite single-precision number"},
       {create_b("--range", {"1", "10", "16777217"}), 2, "--range: COUNT must be"},
+      {create_b("--freq", {"1e7", "1.0000002e7", "3"}), 2,
+       "--freq: cells too narrow for single precision at 10000000"},
       {create_b("--elements", {"101"}), 2, "--elements: N must be 0..100"},
       {create_b("--elements", {"-1"}), 2, "--elements: N must be 0..100"},
       {create_b("--headings", {"7"}), 2, "--headings: 1 or 360"},
@@ -214,11 +225,12 @@ TEST_F(ArchiveToolTest, RefusesBadArgumentsAndBadFiles) {
       {{"dump"}, 2, "missing FILE"},
       {{"dump", "a.res", "--force"}, 2, "unknown option '--force'"},
       {{"dump", "none.res"}, 1, "none.res: cannot open"},
-      {{"dump", "a.res", "--elements", "1"}, 1, "holds 12 records of 1 elements, its axes need 11"},
-      {{"dump", "odd.res", "--elements", "2"}, 1, "not a whole number of 96-byte records"},
-      {{"dump", "odd.res"}, 1, "fit no element count"},
+      {{"dump", "a.res", "--elements", "1"}, 1, "made for 2 elements (record 1, entry 20), not 1"},
+      {{"dump", "odd.res"}, 1, "not a whole number of 96-byte records"},
       {{"dump", "blank.res"}, 1, "record 1 has no grid definition"},
       {{"dump", "."}, 1, "not a regular file"},
+      {{"merge", "m.res"}, 2, "merge: missing IN"},
+      {{"merge", "m.res", "a.res", "--csv"}, 2, "unknown option '--csv'"},
       {{"dump-fallback", "ARYRESPs.res", "--elements", "3"}, 1, "length 96, records of 3"},
       {{"dump-fallback", "cut.res"}, 1, "record 2 at byte 104: truncated record"},
       {{"dump-fallback", "disagree.res"},
@@ -238,7 +250,165 @@ TEST_F(ArchiveToolTest, RefusesBadArgumentsAndBadFiles) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
   EXPECT_FALSE(dir_.exists("b.res"));
+  EXPECT_FALSE(dir_.exists("m.res"));
   EXPECT_EQ(dir_.read("a.res"), made);
+}
+
+TEST_F(ArchiveToolTest, DumpReadsAnArchiveShorterThanItsAxes) {
+  // Range 1..3 km in 3 cells, one frequency and depth cell, one heading cell:
+  // 4 records of 96 bytes.  2000 m is range cell 2, record 3.  Records beyond
+  // the end of a file are empty; one that the end cuts through is damaged.
+  expect_success(
+      tool({"create", "ARYRESPd.res", "--elements", "2", "--range", "1", "3", "3", "--freq", "100",
+            "100", "1", "--depth", "50", "50", "1", "--headings", "1"}));
+  archive(100, 45.5, 2000, 50);
+  const std::string full = dir_.read("ARYRESPd.res");
+  std::string legacy = full;  // record 1 without the element count, as older tools made it
+  legacy.replace(76, 4, std::string(4, '\0'));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    std::string summary;  // the line after the first, or part of the refusal
+  } cases[] = {
+      {"record 1 alone", full.substr(0, 80), 0,
+       "  the file ends after record 1; the records after it are empty\n"},
+      {"ends after the written record", full.substr(0, 3 * 96), 0,
+       "  the file ends after record 3; the records after it are empty\n"},
+      {"older tool, ends after the written record", legacy.substr(0, 3 * 96), 0,
+       "  the file ends after record 3; the records after it are empty\n"},
+      {"older tool, ends after an empty record", legacy.substr(0, 2 * 96), 1,
+       "fit no element count 0..100 for its axes (give --elements)"},
+      {"ends inside a record", full.substr(0, 3 * 96 - 8), 1,
+       "ends inside record 3 (280 bytes, records of 2 elements)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("short.res", c.bytes);
+    const ProgramRun run = tool({"dump", "short.res"});
+    EXPECT_EQ(run.exit_status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find(c.summary), std::string::npos) << run.err;
+      continue;
+    }
+    const std::size_t second = run.out.find('\n', run.out.find('\n') + 1) + 1;
+    EXPECT_EQ(run.out.substr(second, c.summary.size()), c.summary) << run.out;
+    const bool holds_record = c.bytes.size() >= 3 * 96;
+    EXPECT_EQ(run.out.find("record 3  cells: range 2") != std::string::npos, holds_record);
+    EXPECT_NE(
+        run.out.find(holds_record ? "1 of 3 data records written" : "0 of 3 data records written"),
+        std::string::npos);
+  }
+}
+
+TEST_F(ArchiveToolTest, MergeJoinsArchivesFilledSeparately) {
+  // Three machines' archives of the same axes: one.res with headings 0 and
+  // 90, two.res with heading 180, three.res with heading 90 again (the same
+  // run, the same bytes).  The merge holds all three cells.
+  const std::vector<std::string> create = {
+      "create",  "ARYRESPd.res", "--elements", "2", "--range", "5",  "5",  "1",
+      "--freq",  "100",          "100",        "1", "--depth", "50", "50", "1",
+      "--force", "--headings",   "360"};
+  auto filled = [&](const std::string& name, std::vector<Real> headings) {
+    expect_success(tool(create));
+    for (Real heading : headings) archive(100, heading, 5000, 50);
+    std::filesystem::rename("ARYRESPd.res", name);
+    return dir_.read(name);
+  };
+  const std::string one = filled("one.res", {0, 90});
+  const std::string two = filled("two.res", {180});
+  filled("three.res", {90});
+  const std::size_t record = 96;
+  std::string expected = one;
+  expected.replace(181 * record, record, two.substr(181 * record, record));  // heading cell 181
+
+  const ProgramRun run = tool({"merge", "all.res", "one.res", "two.res", "three.res"});
+  expect_success(run);
+  EXPECT_EQ(run.out, "merged 3 written records of 3 archives into all.res\n");
+  EXPECT_EQ(dir_.read("all.res"), expected);
+  // --force replaces an existing file that is no input.
+  expect_success(tool({"merge", "all.res", "two.res", "--force"}));
+  EXPECT_EQ(dir_.read("all.res"), two);
+}
+
+TEST_F(ArchiveToolTest, MergeRefusesInputsThatDoNotFitAndWritesNothing) {
+  auto make = [&](const std::string& name, const std::string& elements, const std::string& freq,
+                  float pressure) {
+    expect_success(
+        tool({"create", "ARYRESPd.res", "--elements", elements, "--range", "5", "5", "1", "--freq",
+              freq, freq, "1", "--depth", "50", "50", "1", "--headings", "360", "--force"}));
+    pressure_(1) = Complex(pressure, 0);
+    const Real ang_freq = static_cast<Real>(std::stof(freq)) * static_cast<Real>(6.2831855f);
+    outhlad(units_, header_, ang_freq, 90, 5000, 50, std::stoi(elements), pressure_);
+    std::filesystem::rename("ARYRESPd.res", name);
+  };
+  make("one.res", "2", "100", 1.5f);
+  make("other-value.res", "2", "100", 2.5f);
+  make("three-elements.res", "3", "100", 1.5f);
+  make("other-axes.res", "2", "120", 1.5f);
+  std::filesystem::create_hard_link("one.res", "link.res");
+  dir_.write("there.res", "keep");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"merge", "m.res", "one.res", "other-value.res"},
+       "record 92 (cells: range 1, frequency 1, depth 1, heading 91) is written differently in "
+       "one.res and other-value.res: nothing merged"},
+      {{"merge", "m.res", "one.res", "three-elements.res"},
+       "three-elements.res: records of 3 elements, one.res: 2"},
+      {{"merge", "m.res", "one.res", "other-axes.res"},
+       "other-axes.res: record 1 entry 5 is 120, in one.res 100: not the same axes"},
+      {{"merge", "link.res", "one.res"}, "link.res: is the input one.res"},
+      {{"merge", "one.res", "one.res", "other-value.res", "--force"},
+       "one.res: is the input one.res"},
+      {{"merge", "there.res", "one.res"}, "there.res: exists (--force replaces it)"},
+  };
+  const std::vector<std::string> before = dir_.entries();
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    const ProgramRun run = tool(c.args);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(dir_.entries(), before);  // no output, no temporary file left
+  }
+  EXPECT_EQ(dir_.read("there.res"), "keep");
+}
+
+}  // namespace
+}  // namespace pemarch
+
+namespace pemarch {
+namespace {
+
+// The commands of tools/archive/README.md, run as written from the checkout
+// root (they use build/ of the default preset; the float program's tests
+// alone run them, so that two test programs never share their files).
+TEST(ArchiveToolReadme, CommandsRunAsWritten) {
+  const std::filesystem::path root = PEMARCH_SOURCE_DIR;
+  if (std::filesystem::path(PEMARCH_ARCHIVE_TOOL) != root / "build" / "pemarch-archive" ||
+      sizeof(Real) != 4)
+    GTEST_SKIP() << "the README's commands use build/ of the default preset";
+  const std::string readme = testing::read_file(root / "tools/archive/README.md");
+  std::string script = "set -e\n";
+  for (std::size_t at = readme.find("```sh\n"); at != std::string::npos;
+       at = readme.find("```sh\n", at)) {
+    at += 6;
+    const std::size_t end = readme.find("```", at);
+    script += readme.substr(at, end - at);
+    at = end + 3;
+  }
+  ScratchDir dir;
+  dir.write("commands.sh", script);
+  const std::string command = "cd '" + root.string() + "' && bash '" +
+                              (dir / "commands.sh").string() + "' > '" +
+                              (dir / "out.txt").string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << dir.read("out.txt");
+  EXPECT_EQ(dir.read("out.txt"),
+            "merged 8 written records of 2 archives into build/merge-example/merged.res\n"
+            "8 of 720 data records written\n");
 }
 
 }  // namespace

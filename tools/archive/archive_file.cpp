@@ -35,19 +35,11 @@ bool pread_all(int fd, char* data, std::int64_t size, std::int64_t offset) {
   return transfer_all(::pread, fd, data, size, offset);
 }
 
-bool pwrite_all(int fd, const char* data, std::int64_t size, std::int64_t offset) {
-  return transfer_all(::pwrite, fd, data, size, offset);
-}
+using layout::integer_part;
 
-// The integer part of a header entry, truncated toward zero; 0 for entries
-// that are not numbers or lie beyond the 4-byte range.
-long integer_part(float entry) {
-  if (!std::isfinite(entry) || std::fabs(entry) >= 2147483648.0f) return 0;
-  return static_cast<long>(entry);
-}
-
-// An existing file opened for reading, with its length.
-int open_regular(const std::string& path, std::int64_t& size) {
+// An existing file opened for reading, with its length and identity.
+int open_regular(const std::string& path, std::int64_t& size,
+                 std::pair<std::uint64_t, std::uint64_t>* identity = nullptr) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw ToolError{status_bad_file, path + ": cannot open: " + system_message(errno)};
   struct stat info {};
@@ -56,7 +48,12 @@ int open_regular(const std::string& path, std::int64_t& size) {
     throw ToolError{status_bad_file, path + ": not a regular file"};
   }
   size = info.st_size;
+  if (identity) *identity = {info.st_dev, info.st_ino};
   return fd;
+}
+
+[[noreturn]] void bad_file(const std::string& path, const std::string& what) {
+  throw ToolError{status_bad_file, path + ": " + what};
 }
 
 // Closes the descriptor when the reader leaves, by return or by error.
@@ -66,6 +63,10 @@ struct FileCloser {
 };
 
 }  // namespace
+
+bool write_at(int fd, const char* data, std::int64_t size, std::int64_t offset) {
+  return transfer_all(::pwrite, fd, data, size, offset);
+}
 
 std::string real_text(float value) {
   // Both forms keep the fewest digits that read back as the same value; the
@@ -80,37 +81,34 @@ std::string real_text(float value) {
   return std::string(scientific, sci_end.ptr);
 }
 
-std::optional<std::int64_t> data_record_count(long n_range, long n_freq, long n_depth,
-                                              long n_heading, long bytes_per_record) {
-  std::int64_t records = 1;
-  for (long count : {n_range, n_freq, n_depth, n_heading})
-    if (count < 1 || __builtin_mul_overflow(records, static_cast<std::int64_t>(count), &records))
-      return std::nullopt;
-  std::int64_t with_grid = 0, bytes = 0;
-  if (__builtin_add_overflow(records, 1, &with_grid) ||
-      __builtin_mul_overflow(with_grid, static_cast<std::int64_t>(bytes_per_record), &bytes))
-    return std::nullopt;
-  return records;
+Axis centred_axis(float first_value, float last_value, long count) {
+  if (count == 1) return {first_value, last_value, 1};
+  const double step =
+      (static_cast<double>(last_value) - first_value) / static_cast<double>(count - 1);
+  return {static_cast<float>(first_value - step / 2), static_cast<float>(last_value - step / 2),
+          count};
 }
 
-void create_archive(const std::string& path, const ArchiveLayout& layout, bool force) {
-  const long bytes = record_bytes(layout.n_elem);
-  const auto data = data_record_count(layout.range.count, layout.freq.count, layout.depth.count,
-                                      layout.headings, bytes);
+void create_archive(const std::string& path, const ArchiveLayout& archive, bool force) {
+  const long bytes = record_bytes(archive.n_elem);
+  const auto data = layout::data_record_count(archive.range.count, archive.freq.count,
+                                              archive.depth.count, archive.headings, bytes);
   if (!data) throw ToolError{status_usage, "the axes need more records than a file can address"};
   const std::int64_t total = (*data + 1) * bytes;
 
   Header header{};
-  header[0] = 1.0f;
-  const Axis* axes[3] = {&layout.range, &layout.freq, &layout.depth};
+  layout::entry(header, layout::marker) = 1.0f;
+  const Axis* axes[3] = {&archive.range, &archive.freq, &archive.depth};
+  const int firsts[3] = {layout::range_first, layout::freq_first, layout::depth_first};
   for (int k = 0; k < 3; ++k) {
-    header[1 + 3 * k] = axes[k]->first;
-    header[2 + 3 * k] = axes[k]->last;
-    header[3 + 3 * k] = static_cast<float>(axes[k]->count);
+    layout::entry(header, firsts[k]) = axes[k]->first;
+    layout::entry(header, firsts[k] + 1) = axes[k]->last;
+    layout::entry(header, firsts[k] + 2) = static_cast<float>(axes[k]->count);
   }
-  header[10] = 0.0f;
-  header[11] = layout.headings == 1 ? 0.0f : 359.0f;
-  header[12] = static_cast<float>(layout.headings);
+  layout::entry(header, layout::heading_first) = 0.0f;
+  layout::entry(header, layout::heading_last) = archive.headings == 1 ? 0.0f : 359.0f;
+  layout::entry(header, layout::heading_count) = static_cast<float>(archive.headings);
+  layout::entry(header, layout::element_count) = static_cast<float>(archive.n_elem);
 
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
   int fd = ::open(path.c_str(), flags, 0666);
@@ -126,7 +124,7 @@ void create_archive(const std::string& path, const ArchiveLayout& layout, bool f
   // Record 1, then the data records as the zero bytes of the extended file.
   std::vector<char> first(static_cast<std::size_t>(bytes), 0);
   std::memcpy(first.data(), header.data(), header_bytes);
-  bool ok = pwrite_all(fd, first.data(), bytes, 0) && ::ftruncate(fd, total) == 0;
+  bool ok = write_at(fd, first.data(), bytes, 0) && ::ftruncate(fd, total) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -141,77 +139,97 @@ void create_archive(const std::string& path, const ArchiveLayout& layout, bool f
 
 Archive::Archive(const std::string& path, std::optional<int> n_elem) : path_(path) {
   std::int64_t size = 0;
-  fd_ = open_regular(path, size);
-  if (size < header_bytes)
-    throw ToolError{status_bad_file,
-                    path + ": " + std::to_string(size) + " bytes, too short for record 1"};
+  fd_ = open_regular(path, size, &identity_);
+  if (size < header_bytes) bad_file(path, std::to_string(size) + " bytes, too short for record 1");
   if (!pread_all(fd_, reinterpret_cast<char*>(header_.data()), header_bytes, 0))
-    throw ToolError{status_bad_file, path + ": cannot read record 1"};
+    bad_file(path, "cannot read record 1");
   if (integer_part(header_[0]) != 1)
-    throw ToolError{status_bad_file, path + ": record 1 has no grid definition (entry 1 is " +
-                                         real_text(header_[0]) + ", not 1)"};
+    bad_file(path,
+             "record 1 has no grid definition (entry 1 is " + real_text(header_[0]) + ", not 1)");
   const char* names[3] = {"range", "frequency", "depth"};
   long* counts[3] = {&n_range_, &n_freq_, &n_depth_};
   for (int k = 0; k < 3; ++k) {
     *counts[k] = integer_part(header_[3 + 3 * k]);
     if (*counts[k] < 1)
-      throw ToolError{status_bad_file, path + ": record 1 gives the " + names[k] + " axis " +
-                                           real_text(header_[3 + 3 * k]) + " cells"};
+      bad_file(path, std::string("record 1 gives the ") + names[k] + " axis " +
+                         real_text(header_[3 + 3 * k]) + " cells");
   }
-  n_heading_ = integer_part(header_[12]) == 1 ? 1 : 360;
+  n_heading_ = layout::heading_cells(header_);
+  size_ = size;
 
-  if (n_elem) {
-    const long bytes = record_bytes(*n_elem);
-    const auto data = data_record_count(n_range_, n_freq_, n_depth_, n_heading_, bytes);
-    if (!data)
-      throw ToolError{status_bad_file,
-                      path + ": its axes need more records than a file can address"};
-    if (size % bytes != 0)
-      throw ToolError{status_bad_file, path + ": " + std::to_string(size) +
-                                           " bytes is not a whole number of " +
-                                           std::to_string(bytes) + "-byte records (" +
-                                           std::to_string(*n_elem) + " elements)"};
-    if (size / bytes != *data + 1)
-      throw ToolError{status_bad_file, path + ": holds " + std::to_string(size / bytes) +
-                                           " records of " + std::to_string(*n_elem) +
-                                           " elements, its axes need " + std::to_string(*data + 1) +
-                                           " (wrong --elements?)"};
-    n_elem_ = *n_elem;
-    data_records_ = *data;
-    return;
+  // The element count: given, kept in entry 20, or told by the file length.
+  std::optional<int> count = n_elem;
+  const float kept = layout::entry(header_, layout::element_count);
+  if (kept != 0.0f) {
+    if (!(kept >= 1.0f && kept <= static_cast<float>(max_elements) && kept == std::floor(kept)))
+      bad_file(path, "record 1 entry 20 is " + real_text(kept) + ", not an element count 1..100");
+    if (count && *count != static_cast<int>(kept))
+      bad_file(path, "made for " + real_text(kept) + " elements (record 1, entry 20), not " +
+                         std::to_string(*count));
+    count = static_cast<int>(kept);
   }
-  // The axes fix the number of records, so the file length fixes their size.
-  for (int n = 0; n <= max_elements; ++n) {
-    const auto data = data_record_count(n_range_, n_freq_, n_depth_, n_heading_, record_bytes(n));
-    if (data && size == (*data + 1) * record_bytes(n)) {
-      n_elem_ = n;
-      data_records_ = *data;
-      return;
+  for (int m = 0; !count && m <= max_elements; ++m) {
+    const auto data = layout::data_record_count(header_, record_bytes(m));
+    if (data && size == (*data + 1) * record_bytes(m)) count = m;
+  }
+  if (!count) count = count_of_last_record(size);
+  if (!count)
+    bad_file(path, std::to_string(size) +
+                       " bytes fit no element count 0..100 for its axes (give --elements)");
+
+  n_elem_ = *count;
+  const long bytes = record_bytes(n_elem_);
+  const auto data = layout::data_record_count(header_, bytes);
+  if (!data) bad_file(path, "its axes need more records than a file can address");
+  data_records_ = *data;
+  const std::string records_of = " records of " + std::to_string(n_elem_) + " elements";
+  if (size > (*data + 1) * bytes) {
+    if (size % bytes != 0)
+      bad_file(path, std::to_string(size) + " bytes is not a whole number of " +
+                         std::to_string(bytes) + "-byte records (" + std::to_string(n_elem_) +
+                         " elements)");
+    bad_file(path, "holds " + std::to_string(size / bytes) + records_of + ", its axes need " +
+                       std::to_string(*data + 1) + " (wrong --elements?)");
+  }
+  // A file shorter than its axes: the records beyond its end are empty, but
+  // one that the end cuts through is damaged.
+  if (size >= bytes && size % bytes != 0)
+    bad_file(path, "ends inside record " + std::to_string(size / bytes + 1) + " (" +
+                       std::to_string(size) + " bytes," + records_of + ")");
+  records_in_file_ = size >= bytes ? size / bytes - 1 : 0;
+}
+
+// A file shorter than its axes that a run extended ends with the whole data
+// record it wrote, whose entry 20 is its element count: the one count that
+// fits so, if there is one.
+std::optional<int> Archive::count_of_last_record(std::int64_t size) const {
+  std::optional<int> found;
+  for (int m = 0; m <= max_elements; ++m) {
+    const long bytes = record_bytes(m);
+    const auto data = layout::data_record_count(header_, bytes);
+    if (!data || size % bytes != 0 || size / bytes < 2 || size / bytes > *data + 1) continue;
+    Header last{};
+    if (!pread_all(fd_, reinterpret_cast<char*>(last.data()), header_bytes, size - bytes)) continue;
+    if (layout::entry(last, layout::written_marker) == 1.0f &&
+        layout::entry(last, layout::elements) == static_cast<float>(m)) {
+      if (found) return std::nullopt;  // two counts fit: the file cannot tell
+      found = m;
     }
   }
-  throw ToolError{status_bad_file, path + ": " + std::to_string(size) +
-                                       " bytes fit no element count 0..100 for its axes"};
+  return found;
 }
 
 Archive::~Archive() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::array<long, 4> Archive::cells_of(std::int64_t record) const {
-  std::int64_t k = record - 2;
-  const long range = static_cast<long>(k % n_range_) + 1;
-  k /= n_range_;
-  const long depth = static_cast<long>(k % n_depth_) + 1;
-  k /= n_depth_;
-  const long freq = static_cast<long>(k % n_freq_) + 1;
-  k /= n_freq_;
-  return {range, freq, depth, static_cast<long>(k) + 1};
-}
-
-bool Archive::read_block(std::int64_t first_record, std::int64_t count, std::vector<char>& bytes) {
+void Archive::read_records(std::int64_t first, std::int64_t count, std::vector<char>& bytes) const {
   const std::int64_t length = record_bytes(n_elem_);
-  bytes.resize(static_cast<std::size_t>(count * length));
-  return pread_all(fd_, bytes.data(), count * length, (first_record - 1) * length);
+  bytes.assign(static_cast<std::size_t>(count * length), 0);
+  const std::int64_t from = (first - 1) * length;
+  const std::int64_t inside = std::min(count * length, std::max<std::int64_t>(size_ - from, 0));
+  if (inside > 0 && !pread_all(fd_, bytes.data(), inside, from))
+    bad_file(path_, "cannot read record " + std::to_string(first));
 }
 
 Record decode_record(std::int64_t number, const char* bytes, int n_elem) {

@@ -1,13 +1,10 @@
 // The two results-archive files as the archive tool sees them.
 //
-// The archive is a direct-access file of fixed records of 80 + 8 x n_elem bytes
-// (20 single-precision reals, then n_elem complexes, real part first), little
-// endian.  Record 1 begins with the grid definition: entry 1 the marker 1.0,
-// entries 2..4, 5..7 and 8..10 the range (km), frequency (Hz) and source-depth
-// (m) axes as first cell, last cell and count, entries 11..13 the heading axis
-// (13 = 1, or 360 one-degree cells).  Records 2 and up hold one cell each, range
-// varying fastest, then source depth, then frequency, then heading; a record
-// whose entry 1 is still zero has not been written.
+// The archive's layout and cell rule are the program's own
+// (output/archive_layout.h): fixed records of 80 + 8 x n_elem bytes, record 1
+// the grid definition, records 2 and up one cell each; a record whose entry 1
+// is still zero has not been written.  A file may be shorter than its axes
+// (a sparse or header-only archive); the records beyond its end are empty.
 //
 // The fallback file holds unformatted records: a 4-byte length L, L bytes of
 // data (the same 20 reals and n_elem complexes) and L again.
@@ -23,34 +20,42 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "output/archive_layout.h"
 
 namespace archive_tool {
 
+namespace layout = pemarch::archive_layout;
+
 inline constexpr int status_bad_file = 1;
 inline constexpr int status_usage = 2;
-inline constexpr int max_elements = 100;
-inline constexpr int header_reals = 20;
-inline constexpr long header_bytes = 4L * header_reals;
+using layout::header_bytes;
+using layout::max_elements;
+using layout::record_bytes;
+using Header = layout::Header;  // entry e is [e - 1]
 
 struct ToolError {
   int status;
   std::string message;
 };
 
-using Header = std::array<float, header_reals>;  // entry e is [e - 1]
-
-inline long record_bytes(int n_elem) { return header_bytes + 8L * n_elem; }
-
 // The shortest text that reads back as the same single-precision value.
 std::string real_text(float value);
 
-// One axis of the cell grid: cell 1 at `first`, cell `count` at `last`.
+// One axis of the cell grid as record 1 stores it: cell 1 starts at `first`,
+// cell `count` at `last`.
 struct Axis {
   float first = 0;
   float last = 0;
   long count = 1;
 };
+
+// The axis whose cells are centred on `count` evenly spaced values from
+// `first_value` to `last_value`: its edges lie half a cell below them, so that
+// the rounding of a stored value never carries it into the neighbouring cell.
+Axis centred_axis(float first_value, float last_value, long count);
 
 // What `create` makes.
 struct ArchiveLayout {
@@ -59,14 +64,9 @@ struct ArchiveLayout {
   long headings = 1;  // 1 or 360
 };
 
-// Records after record 1 for the given counts, or nullopt when the archive
-// would be larger than a file offset can address with records of
-// `bytes_per_record` bytes.
-std::optional<std::int64_t> data_record_count(long n_range, long n_freq, long n_depth,
-                                              long n_heading, long bytes_per_record);
-
-// Writes a new archive: record 1 with the grid definition, every data record
-// zero.  Refuses an existing file unless `force`.
+// Writes a new archive: record 1 with the grid definition (entry 20 the
+// element count), every data record zero.  Refuses an existing file unless
+// `force`.
 void create_archive(const std::string& path, const ArchiveLayout& layout, bool force);
 
 // One record of either file: its header block and its pressures.
@@ -79,9 +79,12 @@ struct Record {
 // An opened archive, checked against its grid definition.
 class Archive {
  public:
-  // Opens `path` and reads record 1.  With `n_elem` the file length must be
-  // exactly the records of that many elements that the axes need; without it
-  // the element count is derived from the file length and the axes.
+  // Opens `path` and reads record 1.  The element count is `n_elem` when
+  // given, else entry 20 of record 1, else the one for which the file holds
+  // exactly the records its axes need, else (a file shorter than its axes)
+  // the one of the whole data record it ends with.  Refuses a count that
+  // disagrees with entry 20, a file longer than its axes, and one that ends
+  // inside a data record.
   Archive(const std::string& path, std::optional<int> n_elem);
   ~Archive();
   Archive(const Archive&) = delete;
@@ -94,30 +97,58 @@ class Archive {
   long n_depth() const { return n_depth_; }
   long n_heading() const { return n_heading_; }
   std::int64_t data_records() const { return data_records_; }
+  // Data records the file holds (the others lie beyond its end: empty).
+  std::int64_t records_in_file() const { return records_in_file_; }
+  const std::string& path() const { return path_; }
+  // The file's device and inode.
+  std::pair<std::uint64_t, std::uint64_t> identity() const { return identity_; }
+
+  // Reads records first .. first + count - 1 into `bytes`, the records beyond
+  // the end of the file as zeros.
+  void read_records(std::int64_t first, std::int64_t count, std::vector<char>& bytes) const;
 
   // Calls `visit` for every data record that has been written, in record order.
   template <class Visit>
   void for_each_written(Visit visit);
 
   // The cells (range, frequency, depth, heading) that record n addresses.
-  std::array<long, 4> cells_of(std::int64_t record) const;
+  std::array<long, 4> cells_of(std::int64_t record) const {
+    return layout::cells_of(record, n_range_, n_freq_, n_depth_);
+  }
 
  private:
-  bool read_block(std::int64_t first_record, std::int64_t count, std::vector<char>& bytes);
+  std::optional<int> count_of_last_record(std::int64_t size) const;
 
   int fd_ = -1;
   std::string path_;
+  std::pair<std::uint64_t, std::uint64_t> identity_{};
   Header header_{};
   int n_elem_ = 0;
   long n_range_ = 0, n_freq_ = 0, n_depth_ = 0, n_heading_ = 0;
   std::int64_t data_records_ = 0;
+  std::int64_t records_in_file_ = 0;
+  std::int64_t size_ = 0;
 };
+
+// Merges archives filled separately (one per machine, say) into a new
+// archive `out`: record 1 of the first, and every record written in any of
+// them.  Refuses inputs of different record 1 (entries 1..19) or element
+// counts, a record written in two inputs with different bytes, and an `out`
+// that is one of the inputs or exists (unless `force`).  Nothing is written on
+// a refusal: the merge is written to a temporary file beside `out`, which is
+// renamed to `out` at the end.  Returns the number of records written.
+std::int64_t merge_archives(const std::string& out, const std::vector<std::string>& inputs,
+                            bool force);
 
 // Reads every record of a fallback file, after checking the whole file: every
 // record complete, its two length fields equal, and all of one element count
 // (`n_elem` when given, otherwise that of the first record).
 std::vector<Record> read_fallback(const std::string& path, std::optional<int> n_elem,
                                   int& elements_found);
+
+// Writes `size` bytes at `offset` of `fd`, across short writes; false when the
+// system refuses.
+bool write_at(int fd, const char* data, std::int64_t size, std::int64_t offset);
 
 // Record `bytes` (80 + 8 n bytes) as a header and n pressures.
 Record decode_record(std::int64_t number, const char* bytes, int n_elem);
@@ -126,10 +157,10 @@ template <class Visit>
 void Archive::for_each_written(Visit visit) {
   constexpr std::int64_t block_records = 1024;
   std::vector<char> bytes;
-  for (std::int64_t first = 2; first <= data_records_ + 1; first += block_records) {
-    const std::int64_t count = std::min(block_records, data_records_ + 2 - first);
-    if (!read_block(first, count, bytes))
-      throw ToolError{status_bad_file, path_ + ": cannot read record " + std::to_string(first)};
+  const std::int64_t end = records_in_file_ + 2;  // the records beyond are empty
+  for (std::int64_t first = 2; first < end; first += block_records) {
+    const std::int64_t count = std::min(block_records, end - first);
+    read_records(first, count, bytes);
     for (std::int64_t k = 0; k < count; ++k) {
       const char* record = bytes.data() + k * record_bytes(n_elem_);
       float marker;

@@ -1,5 +1,6 @@
-// pemarch-archive: prepares the results archive that run mode 3 fills, and
-// prints an archive or its fallback file as text or CSV.
+// pemarch-archive: prepares the results archive that run mode 3 fills,
+// prints an archive or its fallback file as text or CSV, and merges archives
+// filled separately.
 //
 // Exit status: 0 done, 2 bad command line, 1 a file that cannot be made or
 // read as asked; every refusal is one line on stderr.
@@ -23,11 +24,14 @@ namespace {
 constexpr char usage_text[] =
     "usage: pemarch-archive create FILE --elements N --range FIRST LAST COUNT\n"
     "                       --freq FIRST LAST COUNT --depth FIRST LAST COUNT\n"
-    "                       --headings 1|360 [--force]\n"
+    "                       --headings 1|360 [--literal-edges] [--force]\n"
     "       pemarch-archive dump FILE [--elements N] [--csv]\n"
     "       pemarch-archive dump-fallback FILE [--elements N] [--csv]\n"
+    "       pemarch-archive merge OUT IN... [--force]\n"
     "       pemarch-archive --help | --version\n"
-    "Ranges in km, frequencies in Hz, source depths in m; N is 0..100.\n"
+    "Ranges in km, frequencies in Hz, source depths in m; N is 0..100.  create\n"
+    "centres the cells on the values FIRST..LAST (the edges lie half a cell lower);\n"
+    "--literal-edges takes FIRST and LAST as the starts of the first and last cells.\n"
     "Exit status: 0 done, 1 a file that cannot be made or read, 2 a bad command line.\n";
 
 // Counts are stored as single-precision reals, exact up to 2^24.
@@ -39,11 +43,13 @@ constexpr long max_count = 16777216;
 
 struct Options {
   std::string command;
-  std::string file;
+  std::string file;                 // merge: OUT
+  std::vector<std::string> inputs;  // merge: IN...
   std::optional<int> elements;
   std::optional<Axis> range, freq, depth;
   std::optional<long> headings;
   bool force = false;
+  bool literal_edges = false;
   bool csv = false;
   bool help = false;
   bool version = false;
@@ -81,9 +87,26 @@ Axis parse_axis(const std::string& option, char** values) {
   return axis;
 }
 
+// The axis whose cells have the values FIRST..LAST at their middles.  Each
+// value must lie clear of its cell's edges in single precision, so that a
+// value stored with a rounding still falls into its own cell.
+Axis centred(const std::string& option, const Axis& values) {
+  const Axis axis = centred_axis(values.first, values.last, values.count);
+  if (!std::isfinite(axis.first) || !std::isfinite(axis.last))
+    usage_error(option + ": the cell edges lie beyond single precision");
+  const double step =
+      values.count > 1 ? (static_cast<double>(values.last) - values.first) / (values.count - 1) : 0;
+  for (long k = 0; k < values.count; ++k) {
+    const float v = static_cast<float>(values.first + static_cast<double>(k) * step);
+    if (layout::cells_around(v, axis.first, axis.last, axis.count) != std::array{k + 1, k + 1})
+      usage_error(option + ": cells too narrow for single precision at " + real_text(v));
+  }
+  return axis;
+}
+
 Options parse(int argc, char** argv) {
   Options options;
-  if (argc < 2) usage_error("missing command: create, dump or dump-fallback");
+  if (argc < 2) usage_error("missing command: create, dump, dump-fallback or merge");
   options.command = argv[1];
   if (options.command == "--help" || options.command == "-h") {
     options.help = true;
@@ -94,7 +117,8 @@ Options parse(int argc, char** argv) {
     return options;
   }
   const bool create = options.command == "create";
-  if (!create && options.command != "dump" && options.command != "dump-fallback")
+  const bool merge = options.command == "merge";
+  if (!create && !merge && options.command != "dump" && options.command != "dump-fallback")
     usage_error("unknown command '" + options.command + "'");
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -106,7 +130,7 @@ Options parse(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
-    } else if (arg == "--elements") {
+    } else if (!merge && arg == "--elements") {
       const long n = parse_integer(arg, *values(1));
       if (n < 0 || n > max_elements) usage_error("--elements: N must be 0..100");
       options.elements = static_cast<int>(n);
@@ -117,20 +141,26 @@ Options parse(int argc, char** argv) {
       const long n = parse_integer(arg, *values(1));
       if (n != 1 && n != 360) usage_error("--headings: 1 or 360");
       options.headings = n;
-    } else if (create && arg == "--force") {
+    } else if ((create || merge) && arg == "--force") {
       options.force = true;
-    } else if (!create && arg == "--csv") {
+    } else if (create && arg == "--literal-edges") {
+      options.literal_edges = true;
+    } else if (!create && !merge && arg == "--csv") {
       options.csv = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       usage_error("unknown option '" + arg + "' for " + options.command);
     } else if (options.file.empty()) {
       options.file = arg;
+    } else if (merge) {
+      options.inputs.push_back(arg);
     } else {
       usage_error("unexpected argument '" + arg + "'");
     }
   }
   if (options.help) return options;
-  if (options.file.empty()) usage_error(options.command + ": missing FILE");
+  if (options.file.empty())
+    usage_error(options.command + (merge ? ": missing OUT" : ": missing FILE"));
+  if (merge && options.inputs.empty()) usage_error("merge: missing IN");
   if (create) {
     if (!options.elements) usage_error("create: missing --elements");
     if (!options.range) usage_error("create: missing --range");
@@ -213,6 +243,9 @@ void dump(const Options& options, Output& out) {
   out << "  " << static_cast<long>(archive.n_elem()) << " elements, records of "
       << record_bytes(archive.n_elem()) << " bytes, " << static_cast<long>(archive.data_records())
       << " data records\n";
+  if (archive.records_in_file() < archive.data_records())
+    out << "  the file ends after record " << static_cast<long>(archive.records_in_file() + 1)
+        << "; the records after it are empty\n";
   out << "  range axis      " << h[1] << " to " << h[2] << " km in " << archive.n_range()
       << cells_word(archive.n_range()) << "\n";
   out << "  frequency axis  " << h[4] << " to " << h[5] << " Hz in " << archive.n_freq()
@@ -267,11 +300,18 @@ int run(int argc, char** argv) {
   } else if (options.command == "create") {
     ArchiveLayout layout;
     layout.n_elem = *options.elements;
-    layout.range = *options.range;
-    layout.freq = *options.freq;
-    layout.depth = *options.depth;
     layout.headings = *options.headings;
+    if (!layout::data_record_count(options.range->count, options.freq->count, options.depth->count,
+                                   layout.headings, record_bytes(layout.n_elem)))
+      usage_error("the axes need more records than a file can address");
+    layout.range = options.literal_edges ? *options.range : centred("--range", *options.range);
+    layout.freq = options.literal_edges ? *options.freq : centred("--freq", *options.freq);
+    layout.depth = options.literal_edges ? *options.depth : centred("--depth", *options.depth);
     create_archive(options.file, layout, options.force);
+  } else if (options.command == "merge") {
+    const std::int64_t written = merge_archives(options.file, options.inputs, options.force);
+    out << "merged " << static_cast<long>(written) << " written records of "
+        << static_cast<long>(options.inputs.size()) << " archives into " << options.file << "\n";
   } else if (options.command == "dump") {
     dump(options, out);
   } else {

@@ -185,16 +185,15 @@ def create_archive(sweep: Sweep, path: pathlib.Path) -> None:
     frequency and each source depth, centred on its value, and one range cell (every
     run marches as far).
 
-    The axes are passed as literal cell edges starting half a cell below the first
-    value, so that the rounding of a stored value (a frequency is stored as the angular
+    The tool centres each cell on the value named (its edges lie half a cell lower), so
+    that the rounding of a stored value (a frequency is stored as the angular
     frequency / 2 pi, in single precision) cannot carry it across an edge."""
     layout = sweep.layout
     command = [sweep.archive_tool, "create", str(path), "--elements", str(layout.n_elem),
                "--range", repr(layout.range_km), repr(layout.range_km), "1"]
     for option, values in (("--freq", sweep.freqs), ("--depth", sweep.sources)):
         first, last, count = even_axis(values, option)
-        half = (last - first) / (count - 1) / 2 if count > 1 else 0.0
-        command += [option, repr(first - half), repr(last - half), str(count)]
+        command += [option, repr(first), repr(last), str(count)]
     command += ["--headings", str(layout.n_heading_cells)]
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
