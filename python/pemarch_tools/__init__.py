@@ -39,6 +39,7 @@ from .results import (  # noqa: E402
     Fallback,
     Field,
     TlCurve,
+    heading_cell,
     output_ranges,
     read_archive,
     read_array_text,
@@ -64,7 +65,7 @@ __all__ = [
     "Archive", "ArrayHeading", "Axis", "Case", "CaseError", "CaseWarning", "EnvironmentBlock",
     "Fallback", "Field", "FileFormatError", "ProgramNotFoundError", "Results", "RunError",
     "RunInput", "TlCurve", "TornRecordWarning", "WrongFileError", "__version__", "check_case",
-    "file_kind", "find_program", "output_ranges", "program_version", "read_archive",
+    "file_kind", "find_program", "heading_cell", "output_ranges", "program_version", "read_archive",
     "read_array_text", "read_fallback", "read_field", "read_field_records", "read_input",
     "read_tl", "run", "to_xarray", "transmission_loss",
 ]

@@ -14,7 +14,9 @@ from .limits import MAX_ELEMENTS
 from .records import _HEADER_BYTES, _HEADER_REALS, _LENGTH, _complex, _fixed_records, _labelled, _read_bytes
 
 class Axis(typing.NamedTuple):
-    """One axis of the archive's cells: cell k holds values from first + (k - 1) step."""
+    """One axis of the archive's cells: cell k holds values from first + (k - 1) step
+    up to first + k step (first and last are the lower edges of the first and the last
+    cell, as record 1 stores them)."""
 
     first: float
     last: float
@@ -23,6 +25,34 @@ class Axis(typing.NamedTuple):
     @property
     def step(self) -> float:
         return (self.last - self.first) / (self.count - 1) if self.count > 1 else 0.0
+
+    def cell(self, value: float) -> int:
+        """The cell (from 1) that the program stores `value` in: floor((value - first) /
+        step) + 1 in double precision, the step formed first; every value on an axis of one
+        cell. A cell outside 1..count means the program archives nothing for the value."""
+        if self.count == 1:
+            return 1
+        step = (float(self.last) - float(self.first)) / (self.count - 1)
+        return math.floor((float(value) - float(self.first)) / step) + 1
+
+    def centres(self) -> np.ndarray:
+        """The middle of every cell: the values named to `pemarch-archive create`, which
+        centres the cells on them by default; the one cell of a single-cell axis is its
+        first value."""
+        if self.count == 1:
+            return np.array([float(self.first)])
+        return float(self.first) + (np.arange(self.count, dtype=np.float64) + 0.5) * self.step
+
+
+def heading_cell(heading_deg: float, n_heading_cells: int) -> int:
+    """The heading cell (from 1) of a heading: one-degree cells from 0 degrees, negative
+    headings counted from 360; an axis of one cell takes every heading."""
+    if n_heading_cells == 1:
+        return 1
+    heading = float(heading_deg)
+    if heading < 0.0:
+        heading += 360.0
+    return math.floor(heading) + 1
 
 
 class Archive(typing.NamedTuple):
@@ -87,8 +117,10 @@ def _integer_part(value) -> int:
 
 def read_archive(path, n_elem=None, *, as_xarray=False, case=None) -> Archive:
     """Reads a results archive (ARYRESPd.res): records of 80 + 8 n_elem bytes, record 1
-    the grid of cells.  Without `n_elem` the element count follows from the file length
-    and the number of records that the grid needs.  With `as_xarray` a Dataset on
+    the grid of cells.  Without `n_elem` the element count is entry 20 of record 1
+    (written by `pemarch-archive create`), else it follows from the file length and the
+    number of records that the grid needs.  Records beyond the end of a file shorter than
+    its grid are read as not written.  With `as_xarray` a Dataset on
     (heading, frequency, source_depth, range, element)."""
     data = _read_bytes(path)
     if len(data) < _HEADER_BYTES:
@@ -108,13 +140,19 @@ def read_archive(path, n_elem=None, *, as_xarray=False, case=None) -> Archive:
     cells = (n_heading, axes[1].count, axes[2].count, axes[0].count)
     n_records = 1 + math.prod(cells)
 
+    recorded = _integer_part(grid[19])  # the element count create writes in entry 20
+    if n_elem is not None and recorded and n_elem != recorded:
+        raise FileFormatError(path, 1, f"made for {recorded} elements, not {n_elem}")
+    if n_elem is None and recorded:
+        n_elem = recorded
     if n_elem is None:
         record_bytes, rest = divmod(len(data), n_records)
         n_elem, odd = divmod(record_bytes - _HEADER_BYTES, 8)
         if rest or odd or not 0 <= n_elem <= MAX_ELEMENTS:
             raise FileFormatError(
                 path, None, f"{len(data)} bytes fit no element count for the "
-                f"{n_records} records of its grid: cut short, or not of this grid"
+                f"{n_records} records of its grid: cut short, or not of this grid "
+                "(give n_elem for an archive shorter than its grid)"
             )
     record_bytes = _HEADER_BYTES + 8 * n_elem
     full, rest = divmod(len(data), record_bytes)
@@ -123,10 +161,20 @@ def read_archive(path, n_elem=None, *, as_xarray=False, case=None) -> Archive:
             path, full + 1, f"cut short: {rest} of {record_bytes} bytes "
             f"(records of {n_elem} elements)"
         )
-    if full != n_records:
+    if full > n_records:
         raise FileFormatError(
             path, None, f"{full} records of {n_elem} elements, but its grid needs {n_records}"
         )
+    if full < n_records:
+        for other in range(MAX_ELEMENTS + 1):
+            if other != n_elem and len(data) == n_records * (_HEADER_BYTES + 8 * other):
+                raise FileFormatError(
+                    path, None, f"{len(data)} bytes are the {n_records} records of its grid "
+                    f"for {other} elements, not {n_elem}"
+                )
+        # A file shorter than its grid (made by a tool that writes record 1 alone, or
+        # filled sparsely): the records beyond its end have not been written.
+        data = np.concatenate([data, np.zeros((n_records - full) * record_bytes, np.uint8)])
     body = data[record_bytes:].reshape(n_records - 1, record_bytes)
     header = np.ascontiguousarray(body[:, :_HEADER_BYTES]).view("<f4").astype(np.float32)
     pressure = _complex(body[:, _HEADER_BYTES:]).reshape(n_records - 1, n_elem)

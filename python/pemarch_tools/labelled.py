@@ -7,8 +7,9 @@ transmission loss -20 log10 |p| in dB re 1 m.  The values of the run's input fil
 when it is given, are attributes of the Dataset.
 
 The archive's coordinates are the values its runs stored (a heading counted from 0
-to 360): a cell that no run wrote gets the value its axis in record 1 gives it,
-first + (k - 1) x step, and `written` tells which cells hold results.
+to 360): a cell that no run wrote gets the middle of its cell on the axis of record 1
+(the value named to `pemarch-archive create`, which centres the cells on the values
+named), and `written` tells which cells hold results.
 """
 
 from __future__ import annotations
@@ -166,7 +167,7 @@ def archive_dataset(archive, case=None) -> xr.Dataset:
 
 
 def _cells(axis, count: int) -> np.ndarray:
-    return axis.first + np.arange(count, dtype=np.float64) * axis.step
+    return axis.centres()[:count]
 
 
 def fallback_dataset(fallback, case=None) -> xr.Dataset:

@@ -25,7 +25,7 @@ import warnings
 
 import numpy as np
 
-from .archive_files import Archive, Axis, Fallback, read_archive, read_fallback
+from .archive_files import Archive, Axis, Fallback, heading_cell, read_archive, read_fallback
 from .case import Case
 from .errors import FileFormatError, TornRecordWarning
 from .input_file import read_input
@@ -248,7 +248,7 @@ def read_field(path, *, dr=None, range_decim=None, depth_step=None, depth_decim=
 
 
 __all__ = [
-    "Archive", "ArrayHeading", "Axis", "Fallback", "Field", "TlCurve", "output_ranges",
+    "Archive", "ArrayHeading", "Axis", "Fallback", "Field", "TlCurve", "heading_cell", "output_ranges",
     "read_archive", "read_array_text", "read_fallback", "read_field", "read_field_records",
     "read_tl", "transmission_loss",
 ]

@@ -3,6 +3,7 @@ file that reads as the same Case and that the program runs to the same bytes as 
 original; construction refuses fields of the wrong type or shape naming the field; the
 plausibility warnings are those of `pemarch --check`."""
 
+import subprocess
 import warnings
 
 import numpy as np
@@ -13,13 +14,19 @@ from conftest import DATA, REPO, bundled_decks, run_files
 
 
 @pytest.mark.parametrize("deck", bundled_decks(), ids=lambda p: str(p.relative_to(REPO)))
-def test_every_bundled_deck_reads_back_equal(tmp_path, deck):
+def test_every_bundled_deck_reads_back_equal(tmp_path, pemarch, deck):
     try:
         case = pt.read_input(deck, check=False)
     except pt.FileFormatError:
         if "tests/data" in str(deck):
             pytest.skip(f"{deck.name} is a deck that shows a reading fault")
         raise
+    except pt.CaseError as error:
+        # A deck that shows a refused input: the program refuses it too.
+        assert "tests/data" in str(deck), error
+        checked = subprocess.run([pemarch, "--check", str(deck)], capture_output=True, text=True)
+        assert checked.returncode == 3, checked.stdout + checked.stderr
+        return
     written = case.write(tmp_path / "fort.1")
     again = pt.read_input(written, check=False)
     assert again == case, again.differences(case)

@@ -80,7 +80,9 @@ CASES = [
      r"record 2: length field 96, expected 104"),
     ("fallback", lambda d: set_int(d, FALLBACK_RECORD - 4, 7),
      r"record 1: the closing length field 7 does not match"),
-    ("archive", lambda d: d[:-10], r"302 bytes fit no element count for the 3 records"),
+    ("archive", lambda d: d[:-10], r"record 3: cut short: 94 of 104 bytes"),
+    ("archive", lambda d: (d[:76] + struct.pack("<f", 0.0) + d[80:])[:-10],
+     r"302 bytes fit no element count for the 3 records"),
     ("archive", lambda d: struct.pack("<f", 0.0) + d[4:], r"record 1: no grid: the marker is 0"),
     ("archive", lambda d: d[:40], r"record 1: cut short: 40 bytes"),
     ("input", lambda d: input_line(d, 3, "1000.0 1O.0 3"),
@@ -146,12 +148,17 @@ def test_undamaged_files_read(tmp_path, files):
         reader(path)
 
 
-@pytest.mark.parametrize("n_elem, message",
-                         [(2, r"record 4: cut short: 24 of 96 bytes"),
-                          (29, r"1 records of 29 elements, but its grid needs 3")])
-def test_archive_of_another_element_count_is_refused(tmp_path, files, n_elem, message):
+# Entry 20 of record 1 holds the element count the archive was made for; an archive
+# without it (entry 20 zero, made by another tool) is measured by its length.
+@pytest.mark.parametrize("n_elem, count_entry, message",
+                         [(2, True, r"record 1: made for 3 elements, not 2"),
+                          (2, False, r"record 4: cut short: 24 of 96 bytes"),
+                          (29, False, r"312 bytes are the 3 records of its grid for 3 elements, not 29")])
+def test_archive_of_another_element_count_is_refused(tmp_path, files, n_elem, count_entry,
+                                                     message):
     path = tmp_path / "ARYRESPd.res"
-    path.write_bytes(files["archive"])
+    data = files["archive"]
+    path.write_bytes(data if count_entry else data[:76] + struct.pack("<f", 0.0) + data[80:])
     with pytest.raises(pt.FileFormatError, match=message):
         pt.read_archive(path, n_elem)
 

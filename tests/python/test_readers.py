@@ -96,6 +96,29 @@ def test_unwritten_archive_cells_and_derived_element_count(tmp_path, archive_too
     assert archive.range_axis == pt.Axis(0.5, 1.5, 2) and not archive.written.any()
 
 
+def test_archive_shorter_than_its_grid_and_cells_of_stored_values(tmp_path, archive_tool):
+    # An archive cut after its first data record reads with the rest unwritten, its
+    # element count taken from entry 20 of record 1.
+    path = tmp_path / "ARYRESPd.res"
+    subprocess.run([archive_tool, "create", str(path), "--elements", "2", "--range", "1", "2",
+                    "2", "--freq", "60", "100", "9", "--depth", "10", "10", "1", "--headings",
+                    "1"], check=True)
+    record = 80 + 8 * 2
+    with open(path, "r+b") as file:
+        file.truncate(2 * record)
+    archive = pt.read_archive(path)
+    assert archive.n_elem == 2 and archive.pressure.shape == (1, 9, 1, 2, 2)
+    assert not archive.written.any()
+    # Each frequency as a run stores it (the angular frequency over 2 pi, in single
+    # precision: 85 Hz becomes 84.99999) falls in the cell centred on it.
+    single_pi = np.float32(np.pi)
+    for k, freq in enumerate(range(60, 101, 5)):
+        stored = np.float32(np.float32(2.0 * float(single_pi) * freq) / np.float32(6.2831855))
+        assert archive.freq_axis.cell(stored) == k + 1, (freq, stored)
+    assert list(archive.freq_axis.centres()) == pytest.approx(list(range(60, 101, 5)))
+    assert [pt.heading_cell(h, 360) for h in (0.0, 359.5, -90.0)] == [1, 360, 271]
+
+
 SOURCE_AND_HEAD = "title\n{source}\n{head}\n1500 2 1 10\n"
 BATHYMETRY = "0 30\n-1 0\n"
 BLOCK = "0 1500\n-1 0\n0 1600\n-1 0\n0 1.5\n-1 0\n0 0.5\n-1 0\n"

@@ -14,7 +14,7 @@ import pathlib
 
 import numpy as np
 
-from pemarch_tools import read_input
+from pemarch_tools import heading_cell, read_input
 
 ARCHIVE = "ARYRESPd.res"  # the name under which pemarch looks for the archive
 FALLBACK = "ARYRESPs.res"
@@ -92,7 +92,7 @@ def heading_cells(headings: list[float]) -> list[int]:
     heading, else one-degree cells from 0 degrees, negative headings counted from 360."""
     if len(headings) == 1:
         return [1]
-    cells = [math.floor(h + 360 if h < 0 else h) + 1 for h in headings]
+    cells = [heading_cell(h, 360) for h in headings]
     if any(not 1 <= c <= 360 for c in cells):
         raise SweepError("a heading lies outside -360..360 degrees: it has no archive cell")
     if len(set(cells)) != len(cells):
