@@ -19,8 +19,10 @@ one tridiagonal solve per pole, the results added.  The rational function is
 fitted to the exact propagator over the whole spectrum the grid can hold, so
 evanescent waves decay as they should and no stability constraint is needed.
 Between steps the medium is taken at the middle of the next step, and the
-flux variable v = p sqrt(<1/(rho c)>) is kept across the change (energy
-conservation of the one-way field, v continuous across a vertical interface).
+flux variable v = p / sqrt(rho c) of every node (rho, c of the medium at the
+node) is kept across the change: the one-way field's energy flux |p|^2/(rho c)
+is continuous across the vertical interface that a node meets when the
+seafloor passes it (energy conservation).
 
 Start: the far field of a point source, (1 + X)^(-1/4) exp(i k0 r0 (sqrt(1 +
 X) - 1)) applied to the discrete delta (M^-1 e_s) at the first range r0, also
@@ -67,9 +69,9 @@ class Grid:
 
 
 def _segment_integrals(env, s0, s1, seafloor):
-    """Integrals of 1/rho, k^2/rho and 1/(rho c) over the segments [s0, s1]
+    """Integrals of 1/rho, k^2/rho and rho over the segments [s0, s1]
     (arrays), split at the seafloor; the bottom part by 2-point Gauss."""
-    rho_b, c_b = env.rho_bottom, env.c_bottom
+    rho_b = env.rho_bottom
     kw2 = (env.omega / env.c_water) ** 2
     w_len = np.clip(np.minimum(s1, seafloor) - s0, 0, None)
     b0 = np.maximum(s0, seafloor)
@@ -79,28 +81,30 @@ def _segment_integrals(env, s0, s1, seafloor):
                  env.k2_bottom(b0 + (0.5 + g) * b_len - seafloor))
     inv_rho = w_len + b_len / rho_b
     k2_rho = kw2 * w_len + k2b * b_len / rho_b
-    inv_rho_c = w_len / env.c_water + b_len / (rho_b * c_b)
     rho_int = w_len + b_len * rho_b
-    return inv_rho, k2_rho, inv_rho_c, rho_int
+    return inv_rho, k2_rho, rho_int
 
 
 def assemble(env, grid, seafloor):
-    """K (sub-, main, super-diagonal), M and the flux weight W = <1/(rho c)> of
-    every control volume, for the unknowns 1..n-1."""
+    """K (sub-, main, super-diagonal), M and the flux weight W = c_water/(rho c)
+    of every node, for the unknowns 1..n-1."""
     h = grid.h
     zc = h * np.arange(grid.n + 1)  # all nodes 0..n
     mid = zc[:-1] + 0.5 * h
     # Cell j = [z_j, z_j+1], j = 0..n-1: its upper and lower halves.
     up = _segment_integrals(env, zc[:-1], mid, seafloor)
     lo = _segment_integrals(env, mid, zc[1:], seafloor)
-    flux = h / (up[3] + lo[3])  # 1 / <rho>_harmonic over each cell: h / int rho
+    flux = h / (up[2] + lo[2])  # 1 / <rho>_harmonic over each cell: h / int rho
     # Control volume of node j: lower half of cell j-1 and upper half of cell j.
     inv_rho = lo[0][:-1] + up[0][1:]
     k2_rho = lo[1][:-1] + up[1][1:]
-    inv_rho_c = lo[2][:-1] + up[2][1:]
     off = flux[1:-1] / h
     diag = -(flux[:-1] + flux[1:]) / h + k2_rho
-    return off.astype(complex), diag, inv_rho, inv_rho_c / h
+    # The flux weight 1/(rho c) of the medium at each node: it changes once,
+    # when the seafloor passes the node.
+    in_bottom = zc[1:-1] > seafloor
+    weight = np.where(in_bottom, 1 / (env.rho_bottom * env.c_bottom), 1 / env.c_water)
+    return off.astype(complex), diag, inv_rho, weight * env.c_water
 
 
 class Solver:
