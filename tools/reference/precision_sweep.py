@@ -4,7 +4,9 @@ constraints (kept for the whole run), marches the flat-bottom limit of the
 wedge (or the wedge) with build/precision_probe in three forms, the program's
 float march, the double-precision march and the float difference form, and
 tabulates the growth of the field size sum |u|^2 dz beyond its value at
-500 m and the 90th percentile of |dTL| against the double march, 500 m to 4 km.
+500 m and beyond its value at the first output range, the range at which the
+growth guard's rule (3 dB over the first output) fires (-1: never), and the
+90th percentile of |dTL| against the double march, 500 m to 4 km.
 
     tools/reference/precision_sweep.py --probe build/precision_probe --out build/study/flat.csv
 """
@@ -24,6 +26,7 @@ import decks  # noqa: E402
 
 FORMS = {"float": "program", "double": "ops=double,field=double",
          "delta": "ops=delta,field=float"}
+GUARD_DB = 3.0  # the growth guard's limit, dB over the first output range
 
 
 def run(probe, text, form):
@@ -39,24 +42,29 @@ def run(probe, text, form):
     return data[:, 0], data[:, 1], data[:, 2]
 
 
-def growth_db(r, size):
-    """Largest growth of the field size beyond its value at 500 m, dB (field: 10 log10 of the flux)."""
-    base = size[np.argmin(np.abs(r - 500))]
-    later = size[r >= 500]
+def growth_db(r, size, after=500.0):
+    """Largest growth of the field size beyond its value at range `after` (the
+    first output range when 0), dB: 10 log10 of the ratio of the flux."""
+    first = np.argmin(np.abs(r - after)) if after > 0 else 0
+    base = size[first]
+    later = size[first:]
     with np.errstate(all="ignore"):
         g = 10 * np.log10(np.nanmax(later) / base) if np.all(np.isfinite(later)) else math.inf
     return g
 
 
 def case(args):
-    probe, dz, dr, np_, n_stab, flat, receiver = args
+    probe, dz, dr, np_, n_stab, flat, receiver, forms = args
     text = decks.deck(dz, dr, receiver=receiver, np=np_, n_stab=n_stab, flat=flat)
     result = {"dz": dz, "dr": dr, "np": np_, "n_stab": n_stab}
-    curves = {form: run(probe, text, form) for form in FORMS}
+    curves = {form: run(probe, text, form) for form in forms}
     r, tl_d, size_d = curves["double"]
     sel = r >= 500
     for form, (rf, tl, size) in curves.items():
         result[f"growth_{form}"] = growth_db(rf, size)
+        result[f"start_growth_{form}"] = growth_db(rf, size, 0)
+        bad = ~np.isfinite(size) | (size > size[0] * 10 ** (GUARD_DB / 10))
+        result[f"guard_{form}"] = float(rf[np.argmax(bad)]) if bad.any() else -1.0
         if form != "double":
             diff = np.abs(tl[sel] - tl_d[sel])
             diff[~np.isfinite(diff)] = 999
@@ -74,9 +82,10 @@ def main():
     parser.add_argument("--dr", type=float, nargs="+", default=[5.0, 2.5, 1.0, 0.5])
     parser.add_argument("--np", type=int, nargs="+", default=[4, 6])
     parser.add_argument("--n-stab", type=int, nargs="+", default=[0, 1, 2])
+    parser.add_argument("--forms", nargs="+", default=list(FORMS), choices=list(FORMS))
     parser.add_argument("-j", type=int, default=4)
     args = parser.parse_args()
-    jobs = [(args.probe, dz, dr, n, s, not args.wedge, args.receiver)
+    jobs = [(args.probe, dz, dr, n, s, not args.wedge, args.receiver, args.forms)
             for dz, dr, n, s in itertools.product(args.dz, args.dr, args.np, args.n_stab)]
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
         results = list(pool.map(case, jobs))
