@@ -34,10 +34,18 @@ def main():
     parser.add_argument("--every", type=float, default=5.0, help="output spacing (m)")
     parser.add_argument("--pressure-continuous", action="store_true",
                         help="keep the pressure, not the flux variable, across range changes")
+    parser.add_argument("--staircase", action="store_true",
+                        help="snap the seafloor to the middle of a grid cell, as a stepped seafloor")
     parser.add_argument("-o", "--output", required=True)
     args = parser.parse_args()
     start = time.time()
-    solver = Solver(wedge_environment(), Grid(400.0, args.dz), args.dr,
+    env = wedge_environment()
+    if args.staircase:
+        smooth = env.seafloor
+        # The last water point is the grid point at or above the seafloor; the
+        # modelled seafloor lies half a step below it.
+        env.seafloor = lambda r: (np.floor(smooth(r) / args.dz) + 0.5) * args.dz
+    solver = Solver(env, Grid(400.0, args.dz), args.dr,
                     energy_conserving=not args.pressure_continuous)
     ranges, tl = solver.march(100.0, RECEIVERS, args.range_max)
     keep = np.abs(ranges / args.every - np.round(ranges / args.every)) < 1e-6

@@ -73,9 +73,10 @@ def main():
     args = parser.parse_args()
     ref = np.loadtxt(args.reference)
     os.makedirs(args.out, exist_ok=True)
-    engines = {"float": os.path.join(args.build, "pemarch"),
-               "double": os.path.join(args.build, "pemarch-double"),
-               "mixed": os.path.join(args.build, "precision_probe")}
+    build = os.path.abspath(args.build)
+    engines = {"float": os.path.join(build, "pemarch"),
+               "double": os.path.join(build, "pemarch-double"),
+               "mixed": os.path.join(build, "precision_probe")}
     results, curves = [], {}
     for label, dz, dr, stab in GRIDS:
         row = {"grid": label}
