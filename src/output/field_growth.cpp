@@ -26,13 +26,22 @@ namespace pemarch {
 double field_size(int n_depth, Real depth_step, const Field& field) {
   const Complex* u = field.field.data();  // u[i] is grid point i + 1
   if constexpr (std::is_same_v<Real, float>) {
-    // Squares of floats cannot overflow a double.
-    double sum = 0;
-    for (int i = 1; i <= n_depth; ++i) {
-      const double re = u[i].real(), im = u[i].imag();
-      sum += re * re + im * im;
+    // Squares of floats cannot overflow a double.  Four partial sums, so that
+    // the additions do not wait on one another: the pass costs a fraction of
+    // a march step.
+    double sum[4] = {0, 0, 0, 0};
+    int i = 1;
+    for (; i + 3 <= n_depth; i += 4) {
+      for (int j = 0; j < 4; ++j) {
+        const double re = u[i + j].real(), im = u[i + j].imag();
+        sum[j] += re * re + im * im;
+      }
     }
-    return sum * double(depth_step);
+    for (; i <= n_depth; ++i) {
+      const double re = u[i].real(), im = u[i].imag();
+      sum[0] += re * re + im * im;
+    }
+    return ((sum[0] + sum[1]) + (sum[2] + sum[3])) * double(depth_step);
   } else {
     // A double state may hold values whose squares overflow: scaled by the
     // largest magnitude first.
