@@ -81,9 +81,9 @@ double run_p90(const std::string& program, const InputDeck& deck, const char* re
 
 TEST(Wedge, TheExampleGridWithItsConstraintKeptIsWithinTheBoundOfTheReference) {
   for (double receiver : {30.0, 150.0}) {
-    const double p90 = run_p90(PEMARCH_BINARY,
-                               wedge_deck(receiver, "400.0 0.5 4 300.0", "4000.0 5.0 10", false),
-                               "wedge-reference.txt", receiver < 100);
+    const double p90 =
+        run_p90(PEMARCH_BINARY, wedge_deck(receiver, "400.0 0.5 4 300.0", "4000.0 5.0 10", false),
+                "wedge-reference.txt", receiver < 100);
     std::printf("receiver %.0f m: p90 |dTL| %.3f dB\n", receiver, p90);
     EXPECT_LT(p90, 0.4) << "receiver " << receiver << " m";
   }
