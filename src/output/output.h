@@ -3,6 +3,8 @@
 // the results archive (run mode 3).
 #pragma once
 
+#include <optional>
+
 #include "io/units.h"
 #include "state/model_state.h"
 
@@ -31,5 +33,28 @@ inline constexpr int archive_unit = 10;
 // depth that lies within rounding of a cell edge.
 void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, Real range_end,
              Real src_depth, int n_elem, const Column<Complex>& elem_pressure);
+
+// The size of the field: the depth integral of |field|^2 over grid points
+// 2..n_depth+1, in double; up to a constant, the energy flux of the field.
+double field_size(int n_depth, Real depth_step, const Field& field);
+
+// The growth guard: the field size at the output ranges against its value at
+// the first one (the field after the start).
+struct GrowthWatch {
+  double reference = 0;   // size at the first output range (the first positive one)
+  double largest_db = 0;  // largest rise above it so far, dB (infinite: not a finite size)
+  bool warned = false;    // the rise has passed the limit
+};
+
+// A rise of the field size above its value after the start by more than this
+// is reported.  The size of a sound march never rises (0 dB in every case
+// measured); the float march on the fine grids that lose the field rises by
+// this much within the first kilometre, long before an overflow.
+inline constexpr double growth_limit_db = 3.0;
+
+// Takes the size at the next output range; the first call sets the reference.
+// Returns the rise in dB the first time it exceeds growth_limit_db (infinite
+// for a size that is not a finite number), and nothing otherwise.
+std::optional<double> watch_growth(GrowthWatch& watch, double size);
 
 }  // namespace pemarch

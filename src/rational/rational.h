@@ -54,4 +54,28 @@ void polynomial_roots(cdouble* c, int n, cdouble* roots);
 // One Laguerre search on c of degree n >= 3 from z; the result is left in z.
 void laguerre_root(const cdouble* c, int n, cdouble& z, double root_tol, int max_iter);
 
+// The part of the complex plane that the eigenvalues of the depth operator X
+// can occupy on the grid: real parts from the shortest wave the depth step
+// holds (strongly evanescent) to the slowest medium, imaginary parts from 0
+// to the strongest attenuation.
+struct SpectrumBox {
+  double re_min, re_max, im_max;
+};
+SpectrumBox spectrum_box(const Grid& grid, const Medium& medium);
+
+// The largest modulus of the rational step, prod over l = 1..np of
+// (1 + pade_num(l) X) / (1 + pade_den(l) X), over the box, and where it is
+// reached; infinite when a pole lies in the box.
+struct Amplification {
+  double max_modulus;
+  cdouble at;
+};
+Amplification rational_amplification(int np, const PadeTerms& pade, const SpectrumBox& box);
+
+// A rational step amplifies when its largest modulus exceeds 1 by more than
+// this: a hundred times what rounding the coefficients to single precision
+// leaves on a step that does not (9e-8 for np 6 with one constraint), and a
+// growth of under 1 dB over 10 000 steps.
+inline constexpr double amplification_tolerance = 1e-5;
+
 }  // namespace pemarch
