@@ -156,3 +156,42 @@ def test_prepare_only_writes_the_job_script_of_the_readme(tmp_path, pemarch, arc
     assert len(todo) == 24 and "* 8 + 1 ))" in script
     assert not list(sweep_dir.glob("runs/*/exit-status.txt"))
     assert pt.read_archive(sweep_dir / "ARYRESPd.res").written.sum() == 0
+
+
+def test_own_archive_that_cannot_be_merged_is_the_problem_of_its_run(tmp_path, archive_tool):
+    # Three runs' own archives, the second made for another element count: the batch is
+    # refused, the others are merged one by one and removed, the second is named.
+    sys.path.insert(0, str(REPO / "tools" / "sweep"))
+    import sweep_checks
+    from sweep_plan import Run
+
+    def create(path, elements):
+        subprocess.run([archive_tool, "create", str(path), "--elements", str(elements),
+                        "--range", "1", "1", "1", "--freq", "40", "60", "3", "--depth", "10",
+                        "10", "1", "--headings", "1"], check=True, capture_output=True)
+
+    shared = tmp_path / "ARYRESPd.res"
+    create(shared, 2)
+    runs = []
+    for k, elements in enumerate([2, 3, 2]):
+        run = Run(40.0 + 10 * k, 10.0, 25.0, tmp_path / f"run{k}")
+        run.dir.mkdir()
+        create(run.dir / "ARYRESPd.res", elements)
+        with open(run.dir / "ARYRESPd.res", "r+b") as own:  # a record in the run's own cell
+            own.seek((2 + k - 1) * (80 + 8 * elements))
+            own.write(np.float32([1.0, 0.0, 40 + 10 * k]).tobytes())
+        runs.append(run)
+
+    class OneArchive:  # what the merge reads of a Sweep
+        @staticmethod
+        def archive(rcv):
+            return shared
+
+    OneArchive.archive_tool = archive_tool
+    problems = {}
+    sweep_checks.merge_own_archives(OneArchive, runs, problems)
+    assert list(problems) == [runs[1]] and "cannot be merged" in problems[runs[1]]
+    assert (runs[1].dir / "ARYRESPd.res").exists()
+    assert not any((runs[k].dir / "ARYRESPd.res").exists() for k in (0, 2))
+    archive = pt.read_archive(shared)
+    assert list(archive.written_cells[:, 1]) == [1, 3]

@@ -1,14 +1,16 @@
 """What a sweep's runs left behind: which runs ended well, whether every record of
 mode 3 stands in its cell with nothing overwritten, and the merge of the runs' own
-archives into the shared one."""
+archives into the shared one (with `pemarch-archive merge`)."""
 
 from __future__ import annotations
 
+import os
 import pathlib
+import subprocess
 
 import numpy as np
 
-from pemarch_tools import FileFormatError, read_archive
+from pemarch_tools import read_archive
 from sweep_plan import (ARCHIVE, CONSOLE, FALLBACK, STATUS, Run, Sweep, SweepError,
                         heading_cells, value_cells)
 
@@ -41,36 +43,47 @@ def run_problem(run: Run, mode: int) -> str | None:
     return None
 
 
-def merge_archive(source: pathlib.Path, target: pathlib.Path, owners: dict, name: str) -> None:
-    """Copies the written records of a run's own archive into the shared one; `owners`
-    maps the records already copied (in this merge) to the run that wrote them."""
-    archive = read_archive(source)
-    record_bytes = source.stat().st_size // (1 + archive.written.size)
-    with open(source, "rb") as src, open(target, "r+b") as dst:
-        for cell in archive.written_cells:
-            record = archive.record_number(*map(int, cell))
-            if owners.setdefault((target, record), name) != name:
-                raise SweepError(f"record {record} of {target} is written by both "
-                                 f"{owners[(target, record)]} and {name}")
-            src.seek((record - 1) * record_bytes)
-            dst.seek((record - 1) * record_bytes)
-            dst.write(src.read(record_bytes))
+# Inputs of one `pemarch-archive merge`: each is open at once, so a sweep of
+# thousands of runs is merged in batches.
+MERGE_BATCH = 200
+
+
+def merge_into(sweep: Sweep, target: pathlib.Path, sources: list[pathlib.Path]) -> str | None:
+    """Merges `sources` into the shared archive `target` with `pemarch-archive merge`
+    (written beside it, then put in its place): None when done, else the tool's refusal
+    (nothing merged: other axes or element count, or a cell written differently)."""
+    merged = target.with_name(target.name + ".merging")
+    command = [sweep.archive_tool, "merge", str(merged), str(target), *map(str, sources),
+               "--force"]
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        merged.unlink(missing_ok=True)
+        return result.stderr.strip() or f"pemarch-archive merge: exit status {result.returncode}"
+    os.replace(merged, target)
+    return None
 
 
 def merge_own_archives(sweep: Sweep, runs: list[Run], problems: dict) -> None:
     """Separate archives: merges the archive of every run that ended well into the shared
-    one and removes it; a run whose copy cannot be merged gets a problem."""
-    owners: dict = {}
+    one and removes it.  When the tool refuses a batch, its runs are merged one by one,
+    so that the run whose archive cannot be merged gets the problem."""
+    owned: dict[pathlib.Path, list[Run]] = {}
     for run in runs:
         own = run.dir / ARCHIVE
         if problems.get(run) or own.is_symlink() or not own.exists():
             continue
-        try:
-            merge_archive(own, sweep.archive(run.rcv), owners, run.dir.name)
-        except (SweepError, FileFormatError) as error:
-            problems[run] = f"its archive cannot be merged: {error}"
-            continue
-        own.unlink()
+        owned.setdefault(sweep.archive(run.rcv), []).append(run)
+    for target, target_runs in owned.items():
+        for first in range(0, len(target_runs), MERGE_BATCH):
+            batch = target_runs[first:first + MERGE_BATCH]
+            if merge_into(sweep, target, [run.dir / ARCHIVE for run in batch]) is not None:
+                for run in batch:
+                    refusal = merge_into(sweep, target, [run.dir / ARCHIVE])
+                    if refusal is not None:
+                        problems[run] = f"its archive cannot be merged: {refusal}"
+            for run in batch:
+                if run not in problems:
+                    (run.dir / ARCHIVE).unlink()
 
 
 def archive_problems(sweep: Sweep, runs: list[Run], problems: dict) -> list[str]:
