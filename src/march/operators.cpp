@@ -142,6 +142,29 @@ void build_operators_portable(const Grid& grid, int np, int bottom_index, const 
   }
 }
 
+void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops,
+                     FrozenOperator& frozen) {
+  const int n_depth = grid.n_depth;
+  const ElementConstants c = element_constants(grid);
+  point_coefficients(n_depth, bottom_index, medium, ops);
+  frozen.n_depth = n_depth;
+  frozen.m_off = c.m_off;
+  frozen.m_diag = c.m_diag;
+  frozen.rows.assign(6 * static_cast<std::size_t>(n_depth + 2 > 1 ? n_depth + 2 : 1), Real(0));
+  for (int k = 2; k <= n_depth + 1; ++k) {
+    const OperatorRow row = operator_row(ops, c, k);
+    Real* r = frozen.rows.data() + 6 * static_cast<std::size_t>(k - 1);
+    r[0] = row.lower.real();
+    r[1] = row.lower.imag();
+    r[2] = row.diag.real();
+    r[3] = row.diag.imag();
+    r[4] = row.upper.real();
+    r[5] = row.upper.imag();
+  }
+  for (int l = 1; l <= mp; ++l)
+    frozen.first_upper[static_cast<std::size_t>(l - 1)] = ops.lhs_upper(1, l);
+}
+
 #ifdef PEMARCH_VECTOR_BUILD
 namespace {
 

@@ -17,6 +17,12 @@ void write_range_output(Units& units, const Grid& grid, Receiver& receiver, cons
 void receiver_pressure(const Receiver& receiver, Real range, const Operators& ops,
                        const Field& field, Real k_ref, Complex& pressure);
 
+// The same from the field's values at the receiver's two grid points,
+// rcv_index and rcv_index + 1, for a field held elsewhere than in a Field (a
+// lane of a batch); a point outside the arrays contributes nothing.
+void receiver_pressure(const Receiver& receiver, Real range, const Column<Real>& dens_fac3,
+                       Complex at_receiver, Complex below_receiver, Real k_ref, Complex& pressure);
+
 // Stores the pressures of one heading in the results archive "ARYRESPd.res"
 // (the record of this run's cell), or appends them to "ARYRESPs.res" when the
 // archive cannot be opened.  Stops the run when record 1 has no valid marker.
