@@ -1,6 +1,15 @@
 // Range marching: the tridiagonal operators of the rational terms, the march
 // step that applies them, and the self-starter that turns the point source
 // into the field at the first range.
+//
+// Entry points.  One field: build_operators (the rebuild) and march_step
+// (the step), which the main march, the self-starter and the one-heading path
+// of the array phase call.  Many fields at once: march_lanes, the rebuild
+// folded into the step for a batch of the array phase's headings, each lane
+// with the one-field path's bits.  A march in another arithmetic (a
+// different operator precision, say) adds its forms beside these, one-field
+// and lanes alike, and ties them to each other with the tests of
+// tests/march/fast_forms_test.cpp and tests/march/march_lanes_test.cpp.
 #pragma once
 
 #include <array>
@@ -96,8 +105,8 @@ struct FrozenOperator {
   int n_depth = 0;
   Real m_off = 0, m_diag = 0;  // k_ref^2 x mass weights
   // Row k (2..n_depth+1) at 6 (k - 1): lower, diagonal, upper, each real then
-  // imaginary part, as build_operators assembles them.
-  std::vector<Real> rows;
+  // imaginary part, as build_operators stores them, widened to double.
+  std::vector<double> rows;
   // Row 1's super-diagonal of each term, which row 2's pivot reads (zero:
   // setup clears it).
   std::array<Complex, mp> first_upper{};

@@ -57,6 +57,17 @@ struct Pair {
   V re, im;
 };
 
+// The value x in every lane (0 + x would turn -0 into +0).
+template <class V, class T>
+[[gnu::always_inline]] inline V splat(T x) {
+  constexpr std::size_t n = sizeof(V) / sizeof(T);
+  static_assert(n == 1 || n == 2 || n == 4 || n == 8, "lanes of 1, 2, 4 or 8");
+  if constexpr (n == 1) return V{x};
+  if constexpr (n == 2) return V{x, x};
+  if constexpr (n == 4) return V{x, x, x, x};
+  if constexpr (n == 8) return V{x, x, x, x, x, x, x, x};
+}
+
 template <class V, class T>
 [[gnu::always_inline]] inline V load(const T* p) {
   V v;
@@ -141,8 +152,8 @@ struct RebuildLanes {
   }
 
   // m + c z, rounded as stored; z is the same in every lane.
-  [[gnu::always_inline]] static inline W mass_plus(double m, const W& c, Real z_re, Real z_im) {
-    const D zr = D{} + double(z_re), zi = D{} + double(z_im);
+  [[gnu::always_inline]] static inline W mass_plus(double m, const W& c, double z_re, double z_im) {
+    const D zr = splat<D>(z_re), zi = splat<D>(z_im);
     return {stored(m + difference(c.re, zr, c.im, zi)), stored(sum(c.re, zi, c.im, zr))};
   }
 
@@ -160,17 +171,19 @@ struct RebuildLanes {
   // operator row `r`: both assembled rows, the pivot against `upper` (the
   // previous row's normalised super-diagonal, as stored; updated here to this
   // row's), and the division by it folded into the stored values.
-  [[gnu::always_inline]] static inline Row rebuild(const Real* r, double m_off, double m_diag,
+  [[gnu::always_inline]] static inline Row rebuild(const double* r, double m_off, double m_diag,
                                                    const W& num, const W& den, W& upper) {
     const W lhs_lower = mass_plus(m_off, den, r[0], r[1]);
     const W lhs_diag = mass_plus(m_diag, den, r[2], r[3]);
     const W lhs_upper = mass_plus(m_off, den, r[4], r[5]);
     const D prod_re = difference(lhs_lower.re, upper.re, lhs_lower.im, upper.im);
     const D prod_im = sum(lhs_lower.re, upper.im, lhs_lower.im, upper.re);
+    // The pivot w and -Im w (subtraction is exact under negation), its
+    // squared modulus and reciprocal conj(w) / |w|^2.
     const D w_re = lhs_diag.re - prod_re;
-    const D w_im = lhs_diag.im - prod_im;
-    const D w_norm = w_re * w_re + w_im * w_im;
-    const W recip = {w_re / w_norm, -w_im / w_norm};
+    const D minus_w_im = prod_im - lhs_diag.im;
+    const D w_norm = w_re * w_re + minus_w_im * minus_w_im;
+    const W recip = {w_re / w_norm, minus_w_im / w_norm};
     Row row;
     row.lhs_lower = scaled(lhs_lower, recip);
     row.lhs_upper = scaled(lhs_upper, recip);
@@ -222,7 +235,7 @@ struct LaneMarch {
     set_part(z.im, h, p.im);
   }
 
-  [[gnu::always_inline]] static inline Row rebuild(const Real* r, double m_off, double m_diag,
+  [[gnu::always_inline]] static inline Row rebuild(const double* r, double m_off, double m_diag,
                                                    Term& term) {
     Row row;
     for (int h = 0; h < parts; ++h) {
@@ -309,7 +322,7 @@ struct LaneMarch {
     R* __restrict const u = fields.field.data();
     R* __restrict const y = fields.forward.data();
     R* __restrict const up = fields.upper.data();
-    const F eps = F{} + R(1e-30f);
+    const F eps = splat<F>(R(1e-30f));
     Mask mask{};
     if constexpr (masked) {
       for (int j = 0; j < K; ++j) mask[j] = (*job.moves)[std::size_t(j)] ? -1 : 0;
@@ -329,7 +342,7 @@ struct LaneMarch {
         for (int h = 0; h < parts; ++h) {
           term.num[h] = coefficient(co.num_re.data(), co.num_im.data(), l, h);
           term.den[h] = coefficient(co.den_re.data(), co.den_im.data(), l, h);
-          term.upper[h] = {PD{} + double(first.real()), PD{} + double(first.imag())};
+          term.upper[h] = {splat<PD>(double(first.real())), splat<PD>(double(first.imag()))};
         }
       }
       auto row_at = [&](int k) {

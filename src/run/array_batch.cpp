@@ -105,6 +105,21 @@ void march_batch_lanes(const ArrayInputs& in, const ArrayPlan& plan, int b, Batc
 
 }  // namespace
 
+void prepare_array_phase(ModelState& state, ArrayInputs& in) {
+  const Grid& grid = state.grid;
+  state.array.saved_field.copy_from(state.field.field);
+  in.n_depth = grid.n_depth;
+  in.np = grid.np;
+  in.n_stab = grid.n_stab;
+  in.n_elem = state.array.n_elem;
+  in.k_ref = grid.k_ref;
+  in.range_end = grid.range_now;
+  in.receiver = &state.receiver;
+  freeze_operator(grid, state.track.bottom_index, state.medium, state.operators, in.frozen);
+  in.dens_fac3.copy_from(state.operators.dens_fac3);
+  in.saved_field.copy_from(state.array.saved_field);
+}
+
 int ArrayPlan::batch_of(int m) const {
   int b = 0;
   while (b + 1 < n_batches() && batch_start[std::size_t(b) + 1] <= m) ++b;

@@ -66,6 +66,12 @@ struct ArrayInputs {
   FrozenOperator frozen;
 };
 
+// Saves the field at the end of the main march (range_end = range_now) and
+// fills `in` from the state: the frozen operator rows, the point coefficients
+// (made again in `state.operators`, as every rebuild makes them) and copies of
+// everything a batch reads, so that nothing the main thread writes is shared.
+void prepare_array_phase(ModelState& state, ArrayInputs& in);
+
 // The marches of the array phase and their batches.
 struct ArrayPlan {
   int n_ranges = 0;              // entries of a range list: max(1, n_elem)

@@ -74,28 +74,12 @@ void finish_heading(Units& units, ModelState& state, int f, Real range_end) {
   }
 }
 
-// What every batch reads, copied so that nothing the main thread writes is shared.
-void freeze_array_inputs(ModelState& state, Real range_end, ArrayInputs& in) {
-  const Grid& grid = state.grid;
-  in.n_depth = grid.n_depth;
-  in.np = grid.np;
-  in.n_stab = grid.n_stab;
-  in.n_elem = state.array.n_elem;
-  in.k_ref = grid.k_ref;
-  in.range_end = range_end;
-  in.receiver = &state.receiver;
-  freeze_operator(grid, state.track.bottom_index, state.medium, state.operators, in.frozen);
-  in.dens_fac3.copy_from(state.operators.dens_fac3);
-  in.saved_field.copy_from(state.array.saved_field);
-}
-
 // The array phase: the pressures of every heading at the array elements.
 void run_array_phase(ModelState& state, Units& units, int n_threads) {
   ArrayPhase& array = state.array;
-  const Real range_end = state.grid.range_now;
-  array.saved_field.copy_from(state.field.field);
   auto in = std::make_unique<ArrayInputs>();
-  freeze_array_inputs(state, range_end, *in);
+  prepare_array_phase(state, *in);
+  const Real range_end = in->range_end;
   const ArrayPlan plan = plan_array_phase(*in, array, lane_code());
   ArrayResults results;
   MarchSource marches(*in, plan, results, n_threads);
