@@ -313,6 +313,32 @@ struct LaneMarch {
     return {Part::wide(load<PF>(re + at)), Part::wide(load<PF>(im + at))};
   }
 
+  // Row k of term l in the term-major matrices of a LaneOperators.
+  template <class T>
+  [[gnu::always_inline]] static inline T* matrix_at(T* a, int n_depth, int k, int l) {
+    const std::ptrdiff_t term_stride = std::ptrdiff_t(n_depth + 2) * 2 * K;
+    return a + std::ptrdiff_t(l - 1) * term_stride + std::ptrdiff_t(k - 1) * 2 * K;
+  }
+
+  // Row k of term l: rebuilt (updating the term's pivot recurrence), or, for
+  // the step alone, as a LaneOperators holds it.
+  template <Pass pass>
+  [[gnu::always_inline]] static inline Row row_at(const Job& job, Term& term, int k, int l) {
+    const FrozenOperator& frozen = *job.frozen;
+    if constexpr (pass == Pass::step) {
+      const LaneOperators& ops = *job.operators_in;
+      const int n = frozen.n_depth;
+      return Row{load_pair(matrix_at(ops.rhs_lower.data(), n, k, l)),
+                 load_pair(matrix_at(ops.rhs_diag.data(), n, k, l)),
+                 load_pair(matrix_at(ops.rhs_upper.data(), n, k, l)),
+                 load_pair(matrix_at(ops.lhs_lower.data(), n, k, l)),
+                 load_pair(matrix_at(ops.lhs_upper.data(), n, k, l))};
+    } else {
+      return rebuild(frozen.rows.data() + 6 * std::ptrdiff_t(k - 1), frozen.m_off, frozen.m_diag,
+                     term);
+    }
+  }
+
   template <Pass pass, bool masked>
   [[gnu::always_inline]] static inline void run(const Job& job) {
     const FrozenOperator& frozen = *job.frozen;
@@ -327,11 +353,6 @@ struct LaneMarch {
     if constexpr (masked) {
       for (int j = 0; j < K; ++j) mask[j] = (*job.moves)[std::size_t(j)] ? -1 : 0;
     }
-    // Term-major matrices of a LaneOperators: row k of term l.
-    const std::ptrdiff_t term_stride = std::ptrdiff_t(n + 2) * 2 * K;
-    auto matrix_at = [&](auto* a, int k, int l) {
-      return a + std::ptrdiff_t(l - 1) * term_stride + std::ptrdiff_t(k - 1) * 2 * K;
-    };
 
     for (int l = 1; l <= job.np; ++l) {
       Term term{};
@@ -345,35 +366,21 @@ struct LaneMarch {
           term.upper[h] = {splat<PD>(double(first.real())), splat<PD>(double(first.imag()))};
         }
       }
-      auto row_at = [&](int k) {
-        if constexpr (pass == Pass::step) {
-          const LaneOperators& ops = *job.operators_in;
-          return Row{load_pair(matrix_at(ops.rhs_lower.data(), k, l)),
-                     load_pair(matrix_at(ops.rhs_diag.data(), k, l)),
-                     load_pair(matrix_at(ops.rhs_upper.data(), k, l)),
-                     load_pair(matrix_at(ops.lhs_lower.data(), k, l)),
-                     load_pair(matrix_at(ops.lhs_upper.data(), k, l))};
-        } else {
-          return rebuild(frozen.rows.data() + 6 * std::ptrdiff_t(k - 1), frozen.m_off,
-                         frozen.m_diag, term);
-        }
-      };
-
       if constexpr (pass == Pass::rebuild) {
         LaneOperators& ops = *job.operators_out;
         for (int k = 2; k <= n + 1; ++k) {
-          const Row row = row_at(k);
-          store_pair(matrix_at(ops.rhs_lower.data(), k, l), row.rhs_lower);
-          store_pair(matrix_at(ops.rhs_diag.data(), k, l), row.rhs_diag);
-          store_pair(matrix_at(ops.rhs_upper.data(), k, l), row.rhs_upper);
-          store_pair(matrix_at(ops.lhs_lower.data(), k, l), row.lhs_lower);
-          store_pair(matrix_at(ops.lhs_upper.data(), k, l), row.lhs_upper);
+          const Row row = row_at<pass>(job, term, k, l);
+          store_pair(matrix_at(ops.rhs_lower.data(), n, k, l), row.rhs_lower);
+          store_pair(matrix_at(ops.rhs_diag.data(), n, k, l), row.rhs_diag);
+          store_pair(matrix_at(ops.rhs_upper.data(), n, k, l), row.rhs_upper);
+          store_pair(matrix_at(ops.lhs_lower.data(), n, k, l), row.lhs_lower);
+          store_pair(matrix_at(ops.lhs_upper.data(), n, k, l), row.lhs_upper);
         }
       } else {
         // Forward sweep: y(k) = E u (k) - lower(k) y(k-1), row k of both
         // matrices made as it is reached; row 2 has no predecessor.
         C u0 = load_pair(point(u, 1)), u1 = load_pair(point(u, 2)), u2 = load_pair(point(u, 3));
-        Row row = row_at(2);
+        Row row = row_at<pass>(job, term, 2, l);
         C x = product(row, u0, u1, u2, eps);
         store_pair(point(y, 2), x);
         store_pair(point(up, 2), row.lhs_upper);
@@ -381,7 +388,7 @@ struct LaneMarch {
           u0 = u1;
           u1 = u2;
           u2 = load_pair(point(u, k + 1));
-          row = row_at(k);
+          row = row_at<pass>(job, term, k, l);
           substitute(product(row, u0, u1, u2, eps), row.lhs_lower, x, eps);
           store_pair(point(y, k), x);
           store_pair(point(up, k), row.lhs_upper);

@@ -126,7 +126,8 @@ int ArrayPlan::batch_of(int m) const {
   return b;
 }
 
-ArrayPlan plan_array_phase(const ArrayInputs& in, const ArrayPhase& array, LaneCode code) {
+ArrayPlan plan_array_phase(const ArrayInputs& in, const ArrayPhase& array, LaneCode code,
+                           int n_threads) {
   ArrayPlan plan;
   const int n_ranges = in.n_elem > 1 ? in.n_elem : 1;
   plan.n_ranges = n_ranges;
@@ -149,13 +150,21 @@ ArrayPlan plan_array_phase(const ArrayInputs& in, const ArrayPhase& array, LaneC
     }
   }
 
-  // Full batches; the last one narrow when half a batch holds what is left.
+  // Batches of the width that ends soonest on n_threads threads, a batch
+  // taking about as long as it has lanes (full ones on a tie: their lanes cost
+  // a little less); the last batch narrow when half a batch holds what is left.
   const int full = lane_width(code), narrow = lane_width(code, true);
+  const int threads = n_threads > 1 ? n_threads : 1;
+  auto makespan = [&](int width) {
+    const int batches = (plan.n_marches() + width - 1) / width;
+    return static_cast<long>((batches + threads - 1) / threads) * width;
+  };
+  const int width = makespan(narrow) < makespan(full) ? narrow : full;
   for (int start = 0; start < plan.n_marches();) {
     const int left = plan.n_marches() - start;
     plan.batch_start.push_back(start);
-    plan.batch_lanes.push_back(left <= narrow ? narrow : full);
-    start += left < full ? left : full;
+    plan.batch_lanes.push_back(left <= narrow ? narrow : width);
+    start += left < width ? left : width;
   }
   plan.batch_start.push_back(plan.n_marches());
   return plan;

@@ -89,8 +89,9 @@ struct ArrayPlan {
 // whose ranges raise a fault flag is left to the one-heading path, which
 // raises it in turn), gives headings with equal range lists one march, and
 // cuts the marches, in order of their first headings, into batches of the
-// widths `code` runs.
-ArrayPlan plan_array_phase(const ArrayInputs& in, const ArrayPhase& array, LaneCode code);
+// widths `code` runs: the narrow width when it keeps n_threads threads busier.
+ArrayPlan plan_array_phase(const ArrayInputs& in, const ArrayPhase& array, LaneCode code,
+                           int n_threads);
 
 // The pressures of every march: march m's elements 1..n_ranges from m * n_ranges.
 struct ArrayResults {

@@ -80,7 +80,7 @@ void run_array_phase(ModelState& state, Units& units, int n_threads) {
   auto in = std::make_unique<ArrayInputs>();
   prepare_array_phase(state, *in);
   const Real range_end = in->range_end;
-  const ArrayPlan plan = plan_array_phase(*in, array, lane_code());
+  const ArrayPlan plan = plan_array_phase(*in, array, lane_code(), n_threads);
   ArrayResults results;
   MarchSource marches(*in, plan, results, n_threads);
 

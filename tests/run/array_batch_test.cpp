@@ -75,42 +75,48 @@ TEST_F(ArrayBatch, EveryHeadingHasTheBitsOfTheOneHeadingPath) {
                     state->array.elem_pressure};
 
     for (const Code& code : codes_of_this_machine()) {
-      SCOPED_TRACE(::testing::Message() << "rational " << rational << ", " << code.name);
-      // The one-heading path in the arithmetic that the code reproduces.
-      select_portable_arithmetic(code.code != LaneCode::fused);
-      const ArrayPlan plan = plan_array_phase(*in, state->array, code.code);
-      ASSERT_LT(plan.n_marches(), state->array.n_heading);  // some headings share
-      ASSERT_GE(plan.n_batches(), 1);
-      for (int b = 0; b < plan.n_batches(); ++b) {
-        const int count = plan.batch_start[std::size_t(b) + 1] - plan.batch_start[std::size_t(b)];
-        const int lanes = plan.batch_lanes[std::size_t(b)];
-        EXPECT_TRUE(lanes == lane_width(code.code) || lanes == lane_width(code.code, true));
-        EXPECT_LE(count, lanes);
-        if (b + 1 < plan.n_batches()) {
-          EXPECT_EQ(count, lane_width(code.code));
+      // One thread: full batches but the last; eight: narrow ones, which
+      // give every thread a batch.
+      for (int threads : {1, 8}) {
+        SCOPED_TRACE(::testing::Message() << "rational " << rational << ", " << code.name << ", "
+                                          << threads << " threads");
+        // The one-heading path in the arithmetic that the code reproduces.
+        select_portable_arithmetic(code.code != LaneCode::fused);
+        const ArrayPlan plan = plan_array_phase(*in, state->array, code.code, threads);
+        ASSERT_LT(plan.n_marches(), state->array.n_heading);  // some headings share
+        ASSERT_GE(plan.n_batches(), 1);
+        const int width = lane_width(code.code, threads > 1);
+        for (int b = 0; b < plan.n_batches(); ++b) {
+          const int count = plan.batch_start[std::size_t(b) + 1] - plan.batch_start[std::size_t(b)];
+          const int lanes = plan.batch_lanes[std::size_t(b)];
+          EXPECT_TRUE(lanes == width || lanes == lane_width(code.code, true));
+          EXPECT_LE(count, lanes);
+          if (b + 1 < plan.n_batches()) {
+            EXPECT_EQ(count, width);
+          }
         }
-      }
 
-      ArrayResults results;
-      results.pressures.resize(std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges));
-      BatchWork work;
-      reserve_batch_work(in->n_depth, work);
-      work.fields.code = code.code;
-      for (int b = 0; b < plan.n_batches(); ++b) {
-        ASSERT_TRUE(march_batch(*in, plan, b, work, results)) << "batch " << b;
-      }
+        ArrayResults results;
+        results.pressures.resize(std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges));
+        BatchWork work;
+        reserve_batch_work(in->n_depth, work);
+        work.fields.code = code.code;
+        for (int b = 0; b < plan.n_batches(); ++b) {
+          ASSERT_TRUE(march_batch(*in, plan, b, work, results)) << "batch " << b;
+        }
 
-      for (int f = 1; f <= state->array.n_heading; ++f) {
-        march_heading(plain, f, own, nullptr);
-        const int m = plan.march_of[std::size_t(f - 1)];
-        ASSERT_GE(m, 0);
-        const std::size_t n = std::size_t(plan.n_ranges);
-        EXPECT_TRUE(same_bits(&results.pressures[std::size_t(m) * n],
-                              state->array.elem_pressure.data(), n * sizeof(Complex)))
-            << "heading " << f << ", march " << m;
-        EXPECT_TRUE(same_bits(&plan.ranges[std::size_t(f - 1) * n], state->array.elem_range.data(),
-                              n * sizeof(Real)))
-            << "heading " << f;
+        for (int f = 1; f <= state->array.n_heading; ++f) {
+          march_heading(plain, f, own, nullptr);
+          const int m = plan.march_of[std::size_t(f - 1)];
+          ASSERT_GE(m, 0);
+          const std::size_t n = std::size_t(plan.n_ranges);
+          EXPECT_TRUE(same_bits(&results.pressures[std::size_t(m) * n],
+                                state->array.elem_pressure.data(), n * sizeof(Complex)))
+              << "heading " << f << ", march " << m;
+          EXPECT_TRUE(same_bits(&plan.ranges[std::size_t(f - 1) * n],
+                                state->array.elem_range.data(), n * sizeof(Real)))
+              << "heading " << f;
+        }
       }
     }
   }
