@@ -126,10 +126,13 @@ class MarchSource {
 
   // Whether march m's pressures are in the results: its batch, waited for or
   // computed here, ran without a fault.  False: the one-heading path must
-  // compute its first heading.
+  // compute its first heading; the workers have then ended, as that heading
+  // may end the run, and the calling thread computes the batches to come.
   bool ready(int m);
 
  private:
+  void stop_workers();
+
   struct Pool;
   const ArrayInputs& in_;
   const ArrayPlan& plan_;

@@ -48,9 +48,21 @@ struct MarchSource::Pool {
     }
   }
 
-  ~Pool() {
+  ~Pool() { stop(); }
+
+  // Lets the workers finish their current batch and joins them.
+  void stop() {
     cancel_.store(true);
     for (auto& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  // The batches the workers finished, once they are joined: +1 done, -1
+  // failed, 0 not taken.
+  void finished(std::vector<signed char>& status) const {
+    for (std::size_t b = 0; b < status.size(); ++b) {
+      if (status_[b] != BatchStatus::pending) status[b] = status_[b] == BatchStatus::done ? 1 : -1;
+    }
   }
 
   // Waits for batch b: done or failed by a worker, or pending with no worker
@@ -115,6 +127,14 @@ MarchSource::MarchSource(const ArrayInputs& in, const ArrayPlan& plan, ArrayResu
 
 MarchSource::~MarchSource() = default;
 
+void MarchSource::stop_workers() {
+  if (pool_ == nullptr) return;
+  Pool& pool = *pool_;
+  pool.stop();
+  pool.finished(status_);
+  pool_.reset();
+}
+
 bool MarchSource::ready(int m) {
   const int b = plan_.batch_of(m);
   signed char& status = status_[std::size_t(b)];
@@ -129,6 +149,12 @@ bool MarchSource::ready(int m) {
       reserve_batch_work(in_.n_depth, *own_work_);
     }
     status = march_batch(in_, plan_, b, *own_work_, results_) ? 1 : -1;
+  }
+  if (status < 0) {
+    // The caller is to run the one-heading path, which may end the run: the
+    // workers end first (their finished batches keep their results), and
+    // the batches still to come are computed here.
+    stop_workers();
   }
   return status > 0;
 }
