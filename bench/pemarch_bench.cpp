@@ -1,11 +1,14 @@
-// Benchmarks of the march's inner work: the march step against the
-// recurrence-bound reference (and the literal three-pass form), the operator
-// rebuild, and the rational coefficients of one step.
+// Benchmarks of the march's inner work, the one-field forms beside the
+// batched ones of the array phase: the march step against the
+// recurrence-bound reference (and the literal three-pass form) and against
+// the batched step; the operator rebuild against the batched rebuild; the
+// array phase's element step (march_lanes, the rebuild folded into the step);
+// and the rational coefficients of one step.
 //
-// Times per depth point per rational term are reported as the counter
-// per_point_term; compare march_step with recurrence_bound at the same size.
-// Grids: 500, 2000 and 11999 interior points (the last fills every point of
-// the arrays).
+// Times per depth point per rational term (per field, for a batch, whose
+// counter `lanes` says how many fields it holds) are reported as the counter
+// per_point_term.  Grids: 500, 2000 and 11999 interior points (the last fills
+// every point of the arrays).
 #include <benchmark/benchmark.h>
 
 #include <memory>

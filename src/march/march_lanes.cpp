@@ -383,7 +383,9 @@ struct LaneMarch {
         Row row = row_at<pass>(job, term, 2, l);
         C x = product(row, u0, u1, u2, eps);
         store_pair(point(y, 2), x);
-        store_pair(point(up, 2), row.lhs_upper);
+        // The back sweep's super-diagonal: kept here when rebuilt, read from
+        // the matrices when given.
+        if constexpr (pass == Pass::fused) store_pair(point(up, 2), row.lhs_upper);
         for (int k = 3; k <= n + 1; ++k) {
           u0 = u1;
           u1 = u2;
@@ -391,12 +393,16 @@ struct LaneMarch {
           row = row_at<pass>(job, term, k, l);
           substitute(product(row, u0, u1, u2, eps), row.lhs_lower, x, eps);
           store_pair(point(y, k), x);
-          store_pair(point(up, k), row.lhs_upper);
+          if constexpr (pass == Pass::fused) store_pair(point(up, k), row.lhs_upper);
         }
         // Back sweep: u(k) = y(k) - upper(k) u(k+1), from the fixed deepest point up.
         x = load_pair(point(u, n + 2));
+        const R* upper_of_term = up;
+        if constexpr (pass == Pass::step) {
+          upper_of_term = matrix_at(job.operators_in->lhs_upper.data(), n, 1, l);
+        }
         for (int k = n + 1; k >= 2; --k) {
-          substitute(load_pair(point(y, k)), load_pair(point(up, k)), x, eps);
+          substitute(load_pair(point(y, k)), load_pair(point(upper_of_term, k)), x, eps);
           if constexpr (masked) {
             const C old = load_pair(point(u, k));
             store_pair(point(u, k), C{mask ? x.re : old.re, mask ? x.im : old.im});
