@@ -195,13 +195,8 @@ struct RebuildLanes {
   }
 };
 
-// Lanes first..first+count-1 of a vector, and their setting.
-template <class Part, class V>
-[[gnu::always_inline]] inline Part part_of(const V& v, int h) {
-  Part p;
-  std::memcpy(&p, reinterpret_cast<const char*>(&v) + std::size_t(h) * sizeof(Part), sizeof p);
-  return p;
-}
+// Sets part h of a vector (its lanes h * n .. h * n + n - 1, n the lanes of
+// Part) from a narrower one.
 template <class Part, class V>
 [[gnu::always_inline]] inline void set_part(V& v, int h, const Part& p) {
   std::memcpy(reinterpret_cast<char*>(&v) + std::size_t(h) * sizeof(Part), &p, sizeof p);

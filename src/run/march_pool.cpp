@@ -23,7 +23,9 @@
 
 namespace pemarch {
 
+namespace {
 enum class BatchStatus { pending, done, failed };
+}  // namespace
 
 struct MarchSource::Pool {
   Pool(const ArrayInputs& in, const ArrayPlan& plan, ArrayResults& results, int n_threads)

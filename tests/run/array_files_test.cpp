@@ -109,7 +109,7 @@ TEST_F(ArrayPhaseFiles, TheTwoArithmeticsGiveDifferentBits) {
   }
 }
 
-TEST_F(ArrayPhaseFiles, APortableSettingOtherThan0Or1IsRefused) {
+TEST(PortableSetting, AValueOtherThan0Or1IsRefused) {
   for (const char* value : {"2", "yes", "01", " 1"}) {
     SCOPED_TRACE(value);
     ScratchDir dir;
