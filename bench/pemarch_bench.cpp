@@ -1,11 +1,14 @@
-// Benchmarks of the march's inner work: the march step against the
-// recurrence-bound reference (and the literal three-pass form), the operator
-// rebuild, and the rational coefficients of one step.
+// Benchmarks of the march's inner work, the one-field forms beside the
+// batched ones of the array phase: the march step against the
+// recurrence-bound reference (and the literal three-pass form) and against
+// the batched step; the operator rebuild against the batched rebuild; the
+// array phase's element step (march_lanes, the rebuild folded into the step);
+// and the rational coefficients of one step.
 //
-// Times per depth point per rational term are reported as the counter
-// per_point_term; compare march_step with recurrence_bound at the same size.
-// Grids: 500, 2000 and 11999 interior points (the last fills every point of
-// the arrays).
+// Times per depth point per rational term (per field, for a batch, whose
+// counter `lanes` says how many fields it holds) are reported as the counter
+// per_point_term.  Grids: 500, 2000 and 11999 interior points (the last fills
+// every point of the arrays).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -66,6 +69,82 @@ void build_operators_bm(benchmark::State& state) {
   per_point_term(state, n_depth, np);
 }
 BENCHMARK(build_operators_bm)->Name("build_operators")->Apply(march_sizes);
+
+// A batch of full width on this machine: every lane starts from the
+// self-starter field, with the coefficients of a step of its own length.
+struct Batch {
+  std::unique_ptr<ModelState> state;
+  FrozenOperator frozen;
+  LaneFields fields;
+  LaneCoefficients coefficients;
+  LaneMask moves{};
+};
+
+std::unique_ptr<Batch> batch_case(int n_depth, int np) {
+  auto b = std::make_unique<Batch>();
+  b->state = flat_case(n_depth, np);
+  ModelState& s = *b->state;
+  freeze_operator(s.grid, s.track.bottom_index, s.medium, s.operators, b->frozen);
+  reserve_lane_fields(n_depth, b->fields);
+  for (int j = 0; j < b->fields.lanes; ++j) {
+    PadeTerms pade;
+    pade_coefficients(np, 1, 1, s.grid.k_ref, Real(5 + 0.25 * j), pade);
+    set_lane_coefficients(j, np, pade, b->coefficients);
+    for (int i = 1; i <= n_depth + 2; ++i) set_lane_point(b->fields, j, i, s.field.field(i));
+    b->moves[std::size_t(j)] = true;
+  }
+  return b;
+}
+
+// Time per depth point per rational term per field of a batch.
+void per_point_term_field(benchmark::State& state, int n_depth, int np, int lanes) {
+  state.counters["per_point_term"] = benchmark::Counter(
+      double(n_depth) * np * lanes,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["lanes"] = lanes;
+}
+
+// One element step of a batch: the rebuild folded into the march (the array phase's work).
+void march_lanes_bm(benchmark::State& state) {
+  const int n_depth = static_cast<int>(state.range(0));
+  const int np = static_cast<int>(state.range(1));
+  auto b = batch_case(n_depth, np);
+  for (auto _ : state) {
+    march_lanes(b->frozen, np, b->coefficients, b->moves, b->fields);
+    benchmark::ClobberMemory();
+  }
+  per_point_term_field(state, n_depth, np, b->fields.lanes);
+}
+BENCHMARK(march_lanes_bm)->Name("march_lanes")->Apply(march_sizes);
+
+// The batched step alone, on matrices built beforehand.
+void march_lane_step_bm(benchmark::State& state) {
+  const int n_depth = static_cast<int>(state.range(0));
+  const int np = static_cast<int>(state.range(1));
+  auto b = batch_case(n_depth, np);
+  LaneOperators ops;
+  build_lane_operators(b->frozen, np, b->coefficients, b->fields, ops);
+  for (auto _ : state) {
+    march_lane_step(b->frozen, ops, b->fields);
+    benchmark::ClobberMemory();
+  }
+  per_point_term_field(state, n_depth, np, b->fields.lanes);
+}
+BENCHMARK(march_lane_step_bm)->Name("march_lane_step")->Apply(march_sizes);
+
+// The batched rebuild alone.
+void build_lane_operators_bm(benchmark::State& state) {
+  const int n_depth = static_cast<int>(state.range(0));
+  const int np = static_cast<int>(state.range(1));
+  auto b = batch_case(n_depth, np);
+  LaneOperators ops;
+  for (auto _ : state) {
+    build_lane_operators(b->frozen, np, b->coefficients, b->fields, ops);
+    benchmark::ClobberMemory();
+  }
+  per_point_term_field(state, n_depth, np, b->fields.lanes);
+}
+BENCHMARK(build_lane_operators_bm)->Name("build_lane_operators")->Apply(march_sizes);
 
 // The coefficients of one march step of 5 m at 100 Hz, one stability constraint.
 void pade_coefficients_bm(benchmark::State& state) {

@@ -1,57 +1,97 @@
 #!/usr/bin/env bash
-# Whole-run timings of the benchmark cases: wall time (best of N runs) and
-# peak resident memory from /usr/bin/time -v, and the array phase's speed-up
-# on 2, 4 and 8 threads, with a check that every thread count writes the same
-# bytes.  Usage: bench/run-cases.sh build/pemarch [runs]
+# Whole-run timings of the benchmark cases: wall time (median of N runs) and
+# peak resident memory (largest of them) from /usr/bin/time -v (Debian package
+# time), the array phase's speed-up on 2, 4 and 8 threads, and a check that
+# every thread count writes the same bytes.  With a second program (the
+# program before a change, say), every run of the one is followed by a run of
+# the other, so both see the same load, and the table shows both and their
+# ratio.  Usage: bench/run-cases.sh build/pemarch [runs] [other-pemarch]
 set -euo pipefail
-program=$(realpath "${1:?usage: $0 path/to/pemarch [runs]}")
+program=$(realpath "${1:?usage: $0 path/to/pemarch [runs] [other-pemarch]}")
 runs=${2:-3}
+other=${3:+$(realpath "$3")}
 here=$(cd "$(dirname "$0")" && pwd)
 cases=$here/cases
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# run NAME INPUT THREADS: prints "seconds kilobytes" of the best of $runs runs
-# and leaves the last run's files in $work/NAME.
-run() {
-  local name=$1 input=$2 threads=$3 best="" rss=0
-  for ((r = 0; r < runs; ++r)); do
-    rm -rf "${work:?}/$name" && mkdir -p "$work/$name"
-    (cd "$work/$name" && PEMARCH_THREADS=$threads FORT1=$input \
-      /usr/bin/time -v "$program" >/dev/null 2>"$work/$name.time")
-    local wall kb
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
-      for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s}' "$work/$name.time")
-    kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/$name.time")
-    if [[ -z $best ]] || awk -v a="$wall" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=$wall; fi
-    ((kb > rss)) && rss=$kb
-  done
-  echo "$best $rss"
+# once PROGRAM NAME INPUT THREADS: one run in $work/NAME; prints "seconds kilobytes".
+once() {
+  local prog=$1 name=$2 input=$3 threads=$4
+  rm -rf "${work:?}/$name" && mkdir -p "$work/$name"
+  (cd "$work/$name" && PEMARCH_THREADS=$threads FORT1=$input \
+    /usr/bin/time -v "$prog" >/dev/null 2>"$work/$name.time")
+  awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
+      for (i = 1; i <= n; ++i) s = s * 60 + t[i]; w = s}
+    /Maximum resident set size/ {k = $2} END {print w, k}' "$work/$name.time"
 }
 
-echo "machine: $(lscpu | awk -F': +' '/Model name/ {print $2}'), $(nproc) hardware threads"
-echo "program: $program; best of $runs runs"
-printf '%-34s %10s %12s\n' case "wall (s)" "peak RSS (KB)"
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# run NAME INPUT THREADS: $runs runs of the program (and of the other one, in
+# turn); prints "median-seconds peak-kilobytes [other-median other-peak]" and
+# leaves the program's last files in $work/NAME.
+run() {
+  local name=$1 input=$2 threads=$3 r
+  : >"$work/$name.mine" && : >"$work/$name.other"
+  for ((r = 0; r < runs; ++r)); do
+    once "$program" "$name" "$input" "$threads" >>"$work/$name.mine"
+    if [[ -n $other ]]; then
+      mv "$work/$name" "$work/$name.keep"
+      once "$other" "$name-other" "$input" "$threads" >>"$work/$name.other"
+      rm -rf "${work:?}/$name" && mv "$work/$name.keep" "$work/$name"
+    fi
+  done
+  local line
+  line="$(cut -d' ' -f1 "$work/$name.mine" | median) $(cut -d' ' -f2 "$work/$name.mine" | sort -n | tail -1)"
+  if [[ -n $other ]]; then
+    line="$line $(cut -d' ' -f1 "$work/$name.other" | median) $(cut -d' ' -f2 "$work/$name.other" | sort -n | tail -1)"
+  fi
+  echo "$line"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+echo "machine: $(lscpu | awk -F': +' '/Model name/ {print $2}'), $(nproc) hardware threads; load: $(uptime | sed 's/.*load average: //')"
+echo "program: $program${other:+; other: $other}; median of $runs runs"
+if [[ -n $other ]]; then
+  printf '%-38s %9s %9s %7s %10s %10s\n' case "wall (s)" "other (s)" ratio "RSS (KB)" "other (KB)"
+else
+  printf '%-38s %9s %10s\n' case "wall (s)" "RSS (KB)"
+fi
+show() {
+  local label=$1 wall kb owall okb
+  read -r wall kb owall okb <<<"$2"
+  if [[ -n $other ]]; then
+    printf '%-38s %9s %9s %7s %10s %10s\n' "$label" "$wall" "$owall" "$(ratio "$owall" "$wall")" "$kb" "$okb"
+  else
+    printf '%-38s %9s %10s\n' "$label" "$wall" "$kb"
+  fi
+}
 for c in "range-independent:$cases/range-independent.txt" \
   "wedge (receiver at 30 m):$here/../examples/wedge/input-30m.txt" \
-  "full grid, run mode 1:$cases/full-grid.txt"; do
-  read -r wall kb < <(run case "${c#*:}" 1)
-  printf '%-34s %10s %12s\n' "${c%%:*}" "$wall" "$kb"
+  "full grid, run mode 1:$cases/full-grid.txt" \
+  "full grid, run mode 2, 1 thread:$cases/full-grid-array.txt"; do
+  show "${c%%:*}" "$(run case "${c#*:}" 1)"
 done
 
+# The array cases: one thread, then the array phase's speed-up on more
+# threads (run time less the main march alone), the files compared.
 read -r march _ < <(run march "$cases/array-march-only.txt" 1)
-printf '%-34s %10s\n' "array case, main march alone" "$march"
-read -r one kb < <(run threads-1 "$cases/array-360.txt" 1)
-printf '%-34s %10s %12s\n' "array case, 1 thread" "$one" "$kb"
-for t in 2 4 8 "$(nproc)"; do
-  read -r wall kb < <(run "threads-$t" "$cases/array-360.txt" "$t")
-  cmp -s "$work/threads-1/fort.3" "$work/threads-$t/fort.3" ||
-    { echo "threads $t: unit 3 differs from the sequential run" >&2; exit 1; }
-  speedup=$(awk -v a="$one" -v b="$wall" -v m="$march" 'BEGIN {printf "%.2f", (a - m) / (b - m)}')
-  printf '%-34s %10s %12s   array phase x%s (%.2f per thread)\n' "array case, $t threads" "$wall" \
-    "$kb" "$speedup" "$(awk -v s="$speedup" -v t="$t" 'BEGIN {print s / t}')"
+echo "array cases' main march alone: $march s"
+for c in array-360 array-half-circle; do
+  one=$(run "$c-1" "$cases/$c.txt" 1)
+  show "$c, 1 thread" "$one"
+  for t in 2 4 8; do
+    line=$(run "$c-$t" "$cases/$c.txt" "$t")
+    cmp -s "$work/$c-1/fort.3" "$work/$c-$t/fort.3" ||
+      { echo "$c, $t threads: unit 3 differs from the one-thread run" >&2; exit 1; }
+    show "$c, $t threads" "$line"
+    read -r wall _ <<<"$line"
+    read -r wall1 _ <<<"$one"
+    awk -v a="$wall1" -v b="$wall" -v m="$march" -v t="$t" 'BEGIN {s = (a - m) / (b - m);
+      printf "%38s   array phase x%.2f, %.2f per thread\n", "", s, s / t}'
+  done
 done
-for t in 1 4; do
-  read -r wall kb < <(run "full-$t" "$cases/full-grid-array.txt" "$t")
-  printf '%-34s %10s %12s\n' "full grid, run mode 2, $t thread(s)" "$wall" "$kb"
-done
+line=$(run full-8 "$cases/full-grid-array.txt" 8)
+show "full grid, run mode 2, 8 threads" "$line"

@@ -14,6 +14,11 @@
 // forward substitution, where it fills the gaps of the recurrence, and both
 // recurrences carry their previous value in registers.  march_step_reference
 // is the literal three-pass form that it is tested against.
+//
+// The library is built with -ffp-contract=off, so every fused multiply-add is
+// one the source writes (std::fma): the bits are the source's, not a
+// compiler's choice.  The fused form runs where the machine has FMA, unless
+// the portable arithmetic is selected.
 #include <cmath>
 
 #include "march/march.h"
@@ -62,10 +67,9 @@ template <bool fused>
   const Real cr = c.real() + eps, ci = c.imag();
   Real nr, ni;
   if constexpr (fused) {
-    // The products of x go last, each a plain multiply and subtract: a
-    // shorter chain than a multiply-add that waits for the other product.
-    nr = std::fma(a.imag(), xi, cr) - a.real() * xr;
-    ni = std::fma(-a.real(), xi, ci) - a.imag() * xr;
+    // Two dependent multiply-adds per part, the product with x's own part last.
+    nr = std::fma(-a.real(), xr, std::fma(a.imag(), xi, cr));
+    ni = std::fma(-a.imag(), xr, std::fma(-a.real(), xi, ci));
   } else {
     nr = cr - (a.real() * xr - a.imag() * xi);
     ni = ci - (a.real() * xi + a.imag() * xr);
@@ -126,21 +130,38 @@ template <bool fused>
                                                       Field& field) {
   two_sweep_step<true>(n_depth, np, ops, field);
 }
+
+bool machine_fuses() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+#else
+bool machine_fuses() { return false; }
 #endif
 
+// Set once, before the first step of a run (and before any thread starts).
+bool portable_selected = false;
+
 }  // namespace
+
+void select_portable_arithmetic(bool portable) { portable_selected = portable; }
+
+bool fused_arithmetic() { return !portable_selected && machine_fuses(); }
 
 void march_step_portable(int n_depth, int np, const Operators& ops, Field& field) {
   two_sweep_step<false>(n_depth, np, ops, field);
 }
 
-void march_step(int n_depth, int np, const Operators& ops, Field& field) {
+void march_step_fused(int n_depth, int np, const Operators& ops, Field& field) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    march_step_fma(n_depth, np, ops, field);
+  march_step_fma(n_depth, np, ops, field);
+#else
+  march_step_portable(n_depth, np, ops, field);
+#endif
+}
+
+void march_step(int n_depth, int np, const Operators& ops, Field& field) {
+  if (fused_arithmetic()) {
+    march_step_fused(n_depth, np, ops, field);
     return;
   }
-#endif
   march_step_portable(n_depth, np, ops, field);
 }
 

@@ -10,14 +10,17 @@
 // k_ref^2 (M + pade_den(l) X).  The divisions of the tridiagonal elimination
 // are done here, once per rebuild, so that the march step only multiplies.
 //
-// The rebuild runs once per element step of the array phase, so it is worth
-// making fast: on machines with AVX2 four terms are built side by side in the
-// lanes of vector registers, with the same double-precision operations in the
-// same order as the portable form, hence the same stored bits.
+// The rebuild is worth making fast: on machines with AVX2 four terms are
+// built side by side in the lanes of vector registers, with the same
+// double-precision operations in the same order as the portable form, hence
+// the same stored bits; a single term goes by rows instead
+// (one_term_build.cpp).  freeze_operator keeps what the array phase's
+// rebuilds share, for the lanes of march_lanes.cpp.
 #include <cstddef>
 #include <type_traits>
 
 #include "march/march.h"
+#include "march/operator_parts.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -26,89 +29,7 @@
 
 namespace pemarch {
 
-namespace {
-
-// A complex intermediate in double precision, with the textbook product.
-struct Wide {
-  double re;
-  double im;
-};
-
-inline Wide wide(const Complex& z) { return {double(z.real()), double(z.imag())}; }
-inline Wide mul(Wide a, Wide b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-inline Complex narrow(Wide z) { return Complex(Real(z.re), Real(z.im)); }
-
-// m + c x z, with the real mass weight m adding to the real part.
-inline Complex mass_plus(Real m, const Complex& c, const Complex& z) {
-  Wide p = mul(wide(c), wide(z));
-  return narrow({double(m) + p.re, p.im});
-}
-
-// Stored value times the double-precision reciprocal pivot.
-inline Complex scaled(const Complex& z, Wide r) { return narrow(mul(wide(z), r)); }
-
-// The element constants, each held in single precision.
-struct ElementConstants {
-  Real a;       // half the second-difference weight
-  Real m_off;   // k_ref^2 x off-diagonal mass weight
-  Real m_diag;  // k_ref^2 x diagonal mass weight
-  Real t;       // 1/12
-};
-
-ElementConstants element_constants(const Grid& grid) {
-  const double h = grid.depth_step;
-  const double k_sq = double(grid.k_ref) * double(grid.k_ref);
-  return {Real(0.5 / (h * h)), Real(k_sq / 6.0), Real(k_sq * 2.0 / 3.0), 0.083333336f};
-}
-
-// Point coefficients.  Water down to the seafloor point bottom_index; below
-// it the bottom arrays, which count from the seafloor (entry j is point
-// bottom_index + j).
-void point_coefficients(int n_depth, int bottom_index, const Medium& medium, Operators& ops) {
-  const int last_point = n_depth + 2;
-  const int last_water = bottom_index < last_point ? bottom_index : last_point;
-  for (int i = 1; i <= last_water; ++i) {
-    ops.dens_fac1(i) = Real(1.0 / double(medium.scale_water(i)));
-    ops.dens_fac2(i) = 1;
-    ops.dens_fac3(i) = medium.scale_water(i);
-    ops.wavenum_sq(i) = Complex(medium.wavenum_sq_water(i), 0);
-  }
-  for (int i = last_water + 1; i <= last_point; ++i) {
-    const int j = i - bottom_index;
-    ops.dens_fac1(i) = Real(double(medium.rho_bottom(j)) / double(medium.scale_bottom(j)));
-    ops.dens_fac2(i) = Real(1.0 / double(medium.rho_bottom(j)));
-    ops.dens_fac3(i) = medium.scale_bottom(j);
-    ops.wavenum_sq(i) = medium.wavenum_sq_bottom(j);
-  }
-}
-
-// Row k of k_ref^2 X: the flux terms are real, the wavenumber term adds the
-// imaginary parts.  Formed in double, stored in single precision.
-struct OperatorRow {
-  Complex lower, diag, upper;
-};
-
-inline OperatorRow operator_row(const Operators& ops, const ElementConstants& c, int k) {
-  const Column<Real>& d1 = ops.dens_fac1;
-  const Column<Real>& d2 = ops.dens_fac2;
-  const Column<Real>& d3 = ops.dens_fac3;
-  const Column<Complex>& q = ops.wavenum_sq;
-  const Real t = c.t;
-  const double s = double(c.a) * double(d1(k));
-  const Wide q_up = wide(q(k - 1)), q_here = wide(q(k)), q_down = wide(q(k + 1));
-  return {
-      narrow(
-          {s * (double(d2(k - 1)) + double(d2(k))) * double(d3(k - 1)) + t * (q_up.re + q_here.re),
-           t * (q_up.im + q_here.im)}),
-      narrow({-s * (double(d2(k - 1)) + 2.0 * double(d2(k)) + double(d2(k + 1))) * double(d3(k)) +
-                  t * (q_up.re + 6.0 * q_here.re + q_down.re),
-              t * (q_up.im + 6.0 * q_here.im + q_down.im)}),
-      narrow({s * (double(d2(k)) + double(d2(k + 1))) * double(d3(k + 1)) +
-                  t * (q_here.re + q_down.re),
-              t * (q_here.im + q_down.im)})};
-}
-
-}  // namespace
+using namespace operator_parts;
 
 void build_operators_portable(const Grid& grid, int np, int bottom_index, const Medium& medium,
                               const PadeTerms& pade, Operators& ops) {
@@ -140,6 +61,29 @@ void build_operators_portable(const Grid& grid, int np, int bottom_index, const 
       ops.rhs_upper(k, l) = scaled(mass_plus(c.m_off, num, row.upper), r);
     }
   }
+}
+
+void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops,
+                     FrozenOperator& frozen) {
+  const int n_depth = grid.n_depth;
+  const ElementConstants c = element_constants(grid);
+  point_coefficients(n_depth, bottom_index, medium, ops);
+  frozen.n_depth = n_depth;
+  frozen.m_off = c.m_off;
+  frozen.m_diag = c.m_diag;
+  frozen.rows.assign(6 * static_cast<std::size_t>(n_depth + 2 > 1 ? n_depth + 2 : 1), 0.0);
+  for (int k = 2; k <= n_depth + 1; ++k) {
+    const OperatorRow row = operator_row(ops, c, k);
+    double* r = frozen.rows.data() + 6 * static_cast<std::size_t>(k - 1);
+    r[0] = row.lower.real();
+    r[1] = row.lower.imag();
+    r[2] = row.diag.real();
+    r[3] = row.diag.imag();
+    r[4] = row.upper.real();
+    r[5] = row.upper.imag();
+  }
+  for (int l = 1; l <= mp; ++l)
+    frozen.first_upper[static_cast<std::size_t>(l - 1)] = ops.lhs_upper(1, l);
 }
 
 #ifdef PEMARCH_VECTOR_BUILD
@@ -273,7 +217,11 @@ void build_operators(const Grid& grid, int np, int bottom_index, const Medium& m
   // build takes the portable form.
   if constexpr (std::is_same_v<Real, float>) {
     if (__builtin_cpu_supports("avx2")) {
-      build_operators_avx2(grid, np, bottom_index, medium, pade, ops);
+      if (np == 1) {
+        build_one_term_avx2(grid, bottom_index, medium, pade, ops);
+      } else {
+        build_operators_avx2(grid, np, bottom_index, medium, pade, ops);
+      }
       return;
     }
   }

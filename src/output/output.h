@@ -19,6 +19,12 @@ void write_range_output(Units& units, const Grid& grid, Receiver& receiver, cons
 void receiver_pressure(const Receiver& receiver, Real range, const Operators& ops,
                        const Field& field, Real k_ref, Complex& pressure);
 
+// The same from the field's values at the receiver's two grid points,
+// rcv_index and rcv_index + 1, for a field held elsewhere than in a Field (a
+// lane of a batch); a point outside the arrays contributes nothing.
+void receiver_pressure(const Receiver& receiver, Real range, const Column<Real>& dens_fac3,
+                       Complex at_receiver, Complex below_receiver, Real k_ref, Complex& pressure);
+
 // The results archive of run mode 3 and its fallback file, in the working
 // directory; both are written through unit 10.
 inline constexpr char archive_file_name[] = "ARYRESPd.res";

@@ -101,21 +101,23 @@ void pade_coefficients(int np, int n_constraints, int pade_kind, Real k_ref, Rea
   const double alpha = propagator ? propagator_alpha : starter_alpha;
 
   // Work tables, 1-based in the comments: entry i is at index i - 1, matrix
-  // entry (i, j) at (j - 1) * work_capacity + i - 1.
-  double fact_table[work_capacity];
-  double binom_table[work_capacity * work_capacity];
-  cdouble pade_system[work_capacity * work_capacity];
-  cdouble pade_rhs[work_capacity];
-  cdouble target_derivs[work_capacity];
-  cdouble phase_derivs[work_capacity];
-  cdouble power_derivs[work_capacity];
-  cdouble square_derivs[work_capacity];
-  cdouble poly_work[work_capacity];
-  cdouble root_work[work_capacity];
-  auto binom = [&binom_table](int i, int j) -> double& {
+  // entry (i, j) at (j - 1) * work_capacity + i - 1.  One set per thread,
+  // kept between calls only to spare clearing them (a complex array is
+  // zeroed on creation): every entry a call reads, it first writes.
+  thread_local double fact_table[work_capacity];
+  thread_local double binom_table[work_capacity * work_capacity];
+  thread_local cdouble pade_system[work_capacity * work_capacity];
+  thread_local cdouble pade_rhs[work_capacity];
+  thread_local cdouble target_derivs[work_capacity];
+  thread_local cdouble phase_derivs[work_capacity];
+  thread_local cdouble power_derivs[work_capacity];
+  thread_local cdouble square_derivs[work_capacity];
+  thread_local cdouble poly_work[work_capacity];
+  thread_local cdouble root_work[work_capacity];
+  auto binom = [](int i, int j) -> double& {
     return binom_table[(j - 1) * work_capacity + (i - 1)];
   };
-  auto system = [&pade_system](int i, int j) -> cdouble& {
+  auto system = [](int i, int j) -> cdouble& {
     return pade_system[(j - 1) * work_capacity + (i - 1)];
   };
 

@@ -55,8 +55,9 @@ void laguerre_root(const cdouble* c, int n, cdouble& z, double root_tol, int max
     std::abort();
   }
   // Coefficients of P' and P'', ascending powers; entry k - 1 is coefficient k.
-  cdouble deriv1_coef[derivative_capacity];
-  cdouble deriv2_coef[derivative_capacity];
+  // One pair per thread, kept only to spare clearing them on every call.
+  thread_local cdouble deriv1_coef[derivative_capacity];
+  thread_local cdouble deriv2_coef[derivative_capacity];
   for (int k = 1; k <= n; ++k) deriv1_coef[k - 1] = static_cast<double>(k) * c[k];
   for (int k = 1; k <= n - 1; ++k) deriv2_coef[k - 1] = static_cast<double>(k) * deriv1_coef[k];
 

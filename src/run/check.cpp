@@ -27,6 +27,7 @@
 #include "run/command_line.h"
 #include "run/run.h"
 #include "run/run_cost.h"
+#include "run/settings.h"
 
 namespace pemarch {
 
@@ -502,6 +503,7 @@ void summarise(const CheckedInput& in, Findings& out) {
 
 // Setup and the later blocks, as a run reads them.  Throws what a run would meet.
 void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
+  portable_arithmetic_requested();  // a run refuses a bad PEMARCH_PORTABLE first
   setup_model(state, units);
   in.setup_complete = true;
   Grid& grid = state.grid;

@@ -20,11 +20,6 @@ void setup_model(ModelState& state, Units& units);
 // the array phase; `progress` follows the march and the headings.
 void run_model(ModelState& state, Units& units, Progress& progress);
 
-// Threads of the array phase: PEMARCH_THREADS when set, else the hardware
-// threads.  A value that is not a whole number of at least 1 is refused (a
-// console message and the stop).
-int array_phase_threads();
-
 // The input check: setup reads unit 1 as in a run, writing nothing, and the
 // summary, the warnings and the errors are printed on standard output.
 // `output_dir` is where the run would write (empty: the working directory).

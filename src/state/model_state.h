@@ -122,8 +122,10 @@ struct ArchiveHeader {
   bool told_cell_edge = false;      // a value lies within rounding of a cell edge
 };
 
-// The line array and its headings (run modes 2 and 3), with the state saved
-// at the end of the main march that every heading starts from.
+// The line array and its headings (run modes 2 and 3), with the field saved
+// at the end of the main march that every heading starts from.  Only the
+// field is saved: every element step rebuilds the matrices of its terms
+// before it reads them, and the march step writes its work vector first.
 struct ArrayPhase {
   int n_elem = 0;
   int n_heading = 0;
@@ -131,9 +133,7 @@ struct ArrayPhase {
   Column<Real> heading_deg{max_heading};  // degrees
   Column<Real> elem_range{max_elem};      // m from the source, current heading
   Column<Complex> elem_pressure{max_elem};
-  Field saved;  // saved_field, saved_field_work
-  TermMatrix<Complex> saved_lhs_lower{mz, mp}, saved_lhs_diag{mz, mp}, saved_lhs_upper{mz, mp};
-  TermMatrix<Complex> saved_rhs_lower{mz, mp}, saved_rhs_diag{mz, mp}, saved_rhs_upper{mz, mp};
+  Column<Complex> saved_field{mz};
   ArchiveHeader archive_header;
 };
 

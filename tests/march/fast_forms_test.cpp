@@ -11,21 +11,18 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "io/run_end.h"
-#include "io/units.h"
 #include "march/march.h"
 #include "march/reference.h"
 #include "rational/rational.h"
-#include "run/run.h"
 #include "support/input_deck.h"
 #include "support/program.h"
+#include "support/setup_state.h"
 
 namespace pemarch {
 namespace {
@@ -45,18 +42,7 @@ std::unique_ptr<ModelState> waveguide(const ScratchDir& dir, int np, const char*
   deck.rational = "1500.0 " + std::to_string(np) + " 1 100.0";
   deck.elements = {"0 0 1"};
   deck.headings = {"0 0 0"};
-  dir.write("input", deck.text());
-  setenv("FORT1", (dir / "input").c_str(), 1);
-  auto state = std::make_unique<ModelState>();
-  Units units;
-  try {
-    setup_model(*state, units);
-  } catch (const RunStop& stop) {
-    ADD_FAILURE() << "setup stopped: " << stop.console_records.at(0);
-  }
-  units.close_all();
-  unsetenv("FORT1");
-  return state;
+  return testing::state_after_setup(dir, deck);
 }
 
 double norm(const Field& f, int n_depth) {

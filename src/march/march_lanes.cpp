@@ -1,0 +1,549 @@
+// Several fields marched at once, one per lane of vector registers: the
+// headings of the array phase, each with its own step lengths, over one
+// frozen medium and seafloor.
+//
+// Every lane performs the one-field operations in the one-field order: the
+// rebuild of build_operators_portable (double-precision products of stored
+// single-precision values, each stored value rounded as stored), then the two
+// sweeps of march_step in its fused or portable form.  So a lane holds, bit
+// for bit, what the one-field path gives its field.
+//
+// The rebuild is folded into the forward sweep: row k of both matrices of a
+// term is made just before the sweep applies it, so that only the normalised
+// super-diagonal (for the back sweep) and the forward values are kept, two
+// rows of storage per lane instead of the five matrices of every term.  The
+// pivot recurrence of the rebuild and the substitution recurrence of the step
+// then overlap, and the lanes hide each other's latency.
+//
+// Lanes are GCC vector types, so one source serves every width; the
+// instruction set comes from the target of the function that instantiates it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "march/march.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>  // declares the vector multiply-add builtins
+#define PEMARCH_X86_LANES 1
+#endif
+
+// The vector helpers below pass wide vectors by value, inline only: no such
+// function is called across an ABI boundary, so the ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace pemarch {
+
+namespace {
+
+// Lanes of a full batch and of a narrow one, by the precision of the fields.
+constexpr int full_width = std::is_same_v<Real, float> ? max_lanes : max_lanes / 2;
+constexpr int narrow_width = full_width / 2;
+
+template <class T, int K>
+struct VectorOf {
+  typedef T type __attribute__((vector_size(sizeof(T) * K)));
+};
+// One value of T per lane, K lanes.
+template <class T, int K>
+using Lanes = typename VectorOf<T, K>::type;
+
+// A complex value in every lane.
+template <class V>
+struct Pair {
+  V re, im;
+};
+
+// The value x in every lane (0 + x would turn -0 into +0).
+template <class V, class T>
+[[gnu::always_inline]] inline V splat(T x) {
+  constexpr std::size_t n = sizeof(V) / sizeof(T);
+  static_assert(n == 1 || n == 2 || n == 4 || n == 8, "lanes of 1, 2, 4 or 8");
+  if constexpr (n == 1) return V{x};
+  if constexpr (n == 2) return V{x, x};
+  if constexpr (n == 4) return V{x, x, x, x};
+  if constexpr (n == 8) return V{x, x, x, x, x, x, x, x};
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline V load(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline void store(T* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+#ifdef PEMARCH_X86_LANES
+// a b + c with one rounding in every lane.  Only the fused code calls it,
+// and that is compiled for machines with FMA.
+template <class V>
+[[gnu::always_inline]] inline V multiply_add(V a, V b, V c) {
+  using E = std::remove_cvref_t<decltype(a[0])>;
+  if constexpr (std::is_same_v<E, float> && sizeof(V) == 32) {
+    return __builtin_ia32_vfmaddps256(a, b, c);
+  } else if constexpr (std::is_same_v<E, float> && sizeof(V) == 16) {
+    return __builtin_ia32_vfmaddps(a, b, c);
+  } else if constexpr (std::is_same_v<E, double> && sizeof(V) == 32) {
+    return __builtin_ia32_vfmaddpd256(a, b, c);
+  } else {
+    static_assert(std::is_same_v<E, double> && sizeof(V) == 16, "no multiply-add for these lanes");
+    return __builtin_ia32_vfmaddpd(a, b, c);
+  }
+}
+#else
+template <class V>
+V multiply_add(V, V, V);  // never instantiated: no fused lanes without x86 FMA
+#endif
+
+enum class Pass { fused, rebuild, step };  // march_lanes, build_lane_operators, march_lane_step
+
+struct Job {
+  const FrozenOperator* frozen = nullptr;
+  int np = 0;
+  const LaneCoefficients* coefficients = nullptr;  // Pass::fused, Pass::rebuild
+  const LaneMask* moves = nullptr;                 // Pass::fused
+  const LaneOperators* operators_in = nullptr;     // Pass::step
+  LaneOperators* operators_out = nullptr;          // Pass::rebuild
+  LaneFields* fields = nullptr;
+};
+
+// The rebuild's arithmetic on KD lanes, as many as one register holds in
+// double precision: build_operators_portable's operations, lane by lane.
+template <class R, int KD, int bytes, bool fused>
+struct RebuildLanes {
+  using F = Lanes<R, KD>;       // stored values
+  using D = Lanes<double, KD>;  // intermediates
+  using C = Pair<F>;
+  using W = Pair<D>;
+
+  [[gnu::always_inline]] static inline D wide(F x) {
+#ifdef PEMARCH_X86_LANES
+    // One conversion of the whole register (GCC's generic form goes by halves).
+    if constexpr (bytes == 32 && std::is_same_v<R, float> && KD == 4) {
+      return __builtin_ia32_cvtps2pd256(x);
+    }
+#endif
+    return __builtin_convertvector(x, D);
+  }
+  [[gnu::always_inline]] static inline F narrow(D x) { return __builtin_convertvector(x, F); }
+  // Rounded to the stored precision and widened again.
+  [[gnu::always_inline]] static inline D stored(D x) { return wide(narrow(x)); }
+
+  // Products of two single-precision values are exact in double precision,
+  // so a multiply-add of one with the other gives the bits of the plain
+  // product and sum.
+  static constexpr bool exact_products = fused && std::is_same_v<R, float>;
+
+  // a b - c d and a d + c b, the parts of a complex product, for stored a, b, c, d.
+  [[gnu::always_inline]] static inline D difference(D a, D b, D c, D d) {
+    if constexpr (exact_products) return multiply_add(a, b, -(c * d));
+    return a * b - c * d;
+  }
+  [[gnu::always_inline]] static inline D sum(D a, D b, D c, D d) {
+    if constexpr (exact_products) return multiply_add(a, b, c * d);
+    return a * b + c * d;
+  }
+
+  // m + c z, rounded as stored; z is the same in every lane.
+  [[gnu::always_inline]] static inline W mass_plus(double m, const W& c, double z_re, double z_im) {
+    const D zr = splat<D>(z_re), zi = splat<D>(z_im);
+    return {stored(m + difference(c.re, zr, c.im, zi)), stored(sum(c.re, zi, c.im, zr))};
+  }
+
+  // z r, rounded to the stored precision.
+  [[gnu::always_inline]] static inline C scaled(const W& z, const W& r) {
+    return {narrow(z.re * r.re - z.im * r.im), narrow(z.re * r.im + z.im * r.re)};
+  }
+
+  // One row of both normalised matrices of a term.
+  struct Row {
+    C rhs_lower, rhs_diag, rhs_upper, lhs_lower, lhs_upper;
+  };
+
+  // Row k of a term, as build_operators_portable makes it from the frozen
+  // operator row `r`: both assembled rows, the pivot against `upper` (the
+  // previous row's normalised super-diagonal, as stored; updated here to this
+  // row's), and the division by it folded into the stored values.
+  [[gnu::always_inline]] static inline Row rebuild(const double* r, double m_off, double m_diag,
+                                                   const W& num, const W& den, W& upper) {
+    const W lhs_lower = mass_plus(m_off, den, r[0], r[1]);
+    const W lhs_diag = mass_plus(m_diag, den, r[2], r[3]);
+    const W lhs_upper = mass_plus(m_off, den, r[4], r[5]);
+    const D prod_re = difference(lhs_lower.re, upper.re, lhs_lower.im, upper.im);
+    const D prod_im = sum(lhs_lower.re, upper.im, lhs_lower.im, upper.re);
+    // The pivot w and -Im w (subtraction is exact under negation), its
+    // squared modulus and reciprocal conj(w) / |w|^2.
+    const D w_re = lhs_diag.re - prod_re;
+    const D minus_w_im = prod_im - lhs_diag.im;
+    const D w_norm = w_re * w_re + minus_w_im * minus_w_im;
+    const W recip = {w_re / w_norm, minus_w_im / w_norm};
+    Row row;
+    row.lhs_lower = scaled(lhs_lower, recip);
+    row.lhs_upper = scaled(lhs_upper, recip);
+    row.rhs_lower = scaled(mass_plus(m_off, num, r[0], r[1]), recip);
+    row.rhs_diag = scaled(mass_plus(m_diag, num, r[2], r[3]), recip);
+    row.rhs_upper = scaled(mass_plus(m_off, num, r[4], r[5]), recip);
+    upper = {wide(row.lhs_upper.re), wide(row.lhs_upper.im)};
+    return row;
+  }
+};
+
+// Sets part h of a vector (its lanes h * n .. h * n + n - 1, n the lanes of
+// Part) from a narrower one.
+template <class Part, class V>
+[[gnu::always_inline]] inline void set_part(V& v, int h, const Part& p) {
+  std::memcpy(reinterpret_cast<char*>(&v) + std::size_t(h) * sizeof(Part), &p, sizeof p);
+}
+
+// The march of K lanes of fields of precision R, fused or portable, on
+// registers of `bytes` bytes.  The rebuild works in double precision on the
+// K lanes in parts of one register each.
+template <class R, int K, bool fused, int bytes>
+struct LaneMarch {
+  using F = Lanes<R, K>;  // the fields' precision
+  using C = Pair<F>;
+  using Mask = Lanes<std::conditional_t<sizeof(R) == 4, std::int32_t, std::int64_t>, K>;
+  static constexpr int part_lanes = K * 8 < bytes ? K : bytes / 8;
+  static constexpr int parts = K / part_lanes;
+  using Part = RebuildLanes<R, part_lanes, bytes, fused>;
+  using W = typename Part::W;
+
+  // One row of both normalised matrices of a term, every lane.
+  struct Row {
+    C rhs_lower, rhs_diag, rhs_upper, lhs_lower, lhs_upper;
+  };
+
+  // The coefficients and the pivot recurrence of one term, part by part.
+  struct Term {
+    W num[parts], den[parts], upper[parts];
+  };
+
+  [[gnu::always_inline]] static inline void set_row_part(C& z, int h, const typename Part::C& p) {
+    set_part(z.re, h, p.re);
+    set_part(z.im, h, p.im);
+  }
+
+  [[gnu::always_inline]] static inline Row rebuild(const double* r, double m_off, double m_diag,
+                                                   Term& term) {
+    Row row;
+    for (int h = 0; h < parts; ++h) {
+      const typename Part::Row p =
+          Part::rebuild(r, m_off, m_diag, term.num[h], term.den[h], term.upper[h]);
+      set_row_part(row.rhs_lower, h, p.rhs_lower);
+      set_row_part(row.rhs_diag, h, p.rhs_diag);
+      set_row_part(row.rhs_upper, h, p.rhs_upper);
+      set_row_part(row.lhs_lower, h, p.lhs_lower);
+      set_row_part(row.lhs_upper, h, p.lhs_upper);
+    }
+    return row;
+  }
+
+  // The explicit product of a row, b = lower u0 + diag u1 + upper u2, plus the
+  // product's offset on the real part: march_step's row_product.
+  [[gnu::always_inline]] static inline C product(const Row& row, const C& u0, const C& u1,
+                                                 const C& u2, F eps) {
+    const C& lo = row.rhs_lower;
+    const C& di = row.rhs_diag;
+    const C& up = row.rhs_upper;
+    F br, bi;
+    if constexpr (fused) {
+      br = lo.re * u0.re;
+      br = multiply_add(-lo.im, u0.im, br);
+      br = multiply_add(di.re, u1.re, br);
+      br = multiply_add(-di.im, u1.im, br);
+      br = multiply_add(up.re, u2.re, br);
+      br = multiply_add(-up.im, u2.im, br);
+      bi = lo.re * u0.im;
+      bi = multiply_add(lo.im, u0.re, bi);
+      bi = multiply_add(di.re, u1.im, bi);
+      bi = multiply_add(di.im, u1.re, bi);
+      bi = multiply_add(up.re, u2.im, bi);
+      bi = multiply_add(up.im, u2.re, bi);
+    } else {
+      br = lo.re * u0.re - lo.im * u0.im + (di.re * u1.re - di.im * u1.im) +
+           (up.re * u2.re - up.im * u2.im);
+      bi = lo.re * u0.im + lo.im * u0.re + (di.re * u1.im + di.im * u1.re) +
+           (up.re * u2.im + up.im * u2.re);
+    }
+    return {br + eps, bi};
+  }
+
+  // One substitution step, x <- c + eps - a x: march_step's substitute.
+  [[gnu::always_inline]] static inline void substitute(const C& c, const C& a, C& x, F eps) {
+    const F cr = c.re + eps;
+    F nr, ni;
+    if constexpr (fused) {
+      nr = multiply_add(-a.re, x.re, multiply_add(a.im, x.im, cr));
+      ni = multiply_add(-a.im, x.re, multiply_add(-a.re, x.im, c.im));
+    } else {
+      nr = cr - (a.re * x.re - a.im * x.im);
+      ni = c.im - (a.re * x.im + a.im * x.re);
+    }
+    x = {nr, ni};
+  }
+
+  [[gnu::always_inline]] static inline C load_pair(const R* p) {
+    return {load<F>(p), load<F>(p + K)};
+  }
+  [[gnu::always_inline]] static inline void store_pair(R* p, const C& z) {
+    store(p, z.re);
+    store(p + K, z.im);
+  }
+  // Entry of grid point i in an array of the batch.
+  template <class T>
+  [[gnu::always_inline]] static inline T* point(T* a, int i) {
+    return a + std::ptrdiff_t(i - 1) * 2 * K;
+  }
+  // Term l's coefficients of part h, widened.
+  [[gnu::always_inline]] static inline W coefficient(const Real* re, const Real* im, int l, int h) {
+    const std::ptrdiff_t at = std::ptrdiff_t(l - 1) * max_lanes + std::ptrdiff_t(h) * part_lanes;
+    using PF = typename Part::F;
+    return {Part::wide(load<PF>(re + at)), Part::wide(load<PF>(im + at))};
+  }
+
+  // Row k of term l in the term-major matrices of a LaneOperators.
+  template <class T>
+  [[gnu::always_inline]] static inline T* matrix_at(T* a, int n_depth, int k, int l) {
+    const std::ptrdiff_t term_stride = std::ptrdiff_t(n_depth + 2) * 2 * K;
+    return a + std::ptrdiff_t(l - 1) * term_stride + std::ptrdiff_t(k - 1) * 2 * K;
+  }
+
+  // Row k of term l: rebuilt (updating the term's pivot recurrence), or, for
+  // the step alone, as a LaneOperators holds it.
+  template <Pass pass>
+  [[gnu::always_inline]] static inline Row row_at(const Job& job, Term& term, int k, int l) {
+    const FrozenOperator& frozen = *job.frozen;
+    if constexpr (pass == Pass::step) {
+      const LaneOperators& ops = *job.operators_in;
+      const int n = frozen.n_depth;
+      return Row{load_pair(matrix_at(ops.rhs_lower.data(), n, k, l)),
+                 load_pair(matrix_at(ops.rhs_diag.data(), n, k, l)),
+                 load_pair(matrix_at(ops.rhs_upper.data(), n, k, l)),
+                 load_pair(matrix_at(ops.lhs_lower.data(), n, k, l)),
+                 load_pair(matrix_at(ops.lhs_upper.data(), n, k, l))};
+    } else {
+      return rebuild(frozen.rows.data() + 6 * std::ptrdiff_t(k - 1), frozen.m_off, frozen.m_diag,
+                     term);
+    }
+  }
+
+  template <Pass pass, bool masked>
+  [[gnu::always_inline]] static inline void run(const Job& job) {
+    const FrozenOperator& frozen = *job.frozen;
+    LaneFields& fields = *job.fields;
+    const int n = frozen.n_depth;
+    if (n < 1) return;
+    R* __restrict const u = fields.field.data();
+    R* __restrict const y = fields.forward.data();
+    R* __restrict const up = fields.upper.data();
+    const F eps = splat<F>(R(1e-30f));
+    Mask mask{};
+    if constexpr (masked) {
+      for (int j = 0; j < K; ++j) mask[j] = (*job.moves)[std::size_t(j)] ? -1 : 0;
+    }
+
+    for (int l = 1; l <= job.np; ++l) {
+      Term term{};
+      if constexpr (pass != Pass::step) {
+        const LaneCoefficients& co = *job.coefficients;
+        const Complex first = frozen.first_upper[std::size_t(l - 1)];
+        using PD = typename Part::D;
+        for (int h = 0; h < parts; ++h) {
+          term.num[h] = coefficient(co.num_re.data(), co.num_im.data(), l, h);
+          term.den[h] = coefficient(co.den_re.data(), co.den_im.data(), l, h);
+          term.upper[h] = {splat<PD>(double(first.real())), splat<PD>(double(first.imag()))};
+        }
+      }
+      if constexpr (pass == Pass::rebuild) {
+        LaneOperators& ops = *job.operators_out;
+        for (int k = 2; k <= n + 1; ++k) {
+          const Row row = row_at<pass>(job, term, k, l);
+          store_pair(matrix_at(ops.rhs_lower.data(), n, k, l), row.rhs_lower);
+          store_pair(matrix_at(ops.rhs_diag.data(), n, k, l), row.rhs_diag);
+          store_pair(matrix_at(ops.rhs_upper.data(), n, k, l), row.rhs_upper);
+          store_pair(matrix_at(ops.lhs_lower.data(), n, k, l), row.lhs_lower);
+          store_pair(matrix_at(ops.lhs_upper.data(), n, k, l), row.lhs_upper);
+        }
+      } else {
+        // Forward sweep: y(k) = E u (k) - lower(k) y(k-1), row k of both
+        // matrices made as it is reached; row 2 has no predecessor.
+        C u0 = load_pair(point(u, 1)), u1 = load_pair(point(u, 2)), u2 = load_pair(point(u, 3));
+        Row row = row_at<pass>(job, term, 2, l);
+        C x = product(row, u0, u1, u2, eps);
+        store_pair(point(y, 2), x);
+        // The back sweep's super-diagonal: kept here when rebuilt, read from
+        // the matrices when given.
+        if constexpr (pass == Pass::fused) store_pair(point(up, 2), row.lhs_upper);
+        for (int k = 3; k <= n + 1; ++k) {
+          u0 = u1;
+          u1 = u2;
+          u2 = load_pair(point(u, k + 1));
+          row = row_at<pass>(job, term, k, l);
+          substitute(product(row, u0, u1, u2, eps), row.lhs_lower, x, eps);
+          store_pair(point(y, k), x);
+          if constexpr (pass == Pass::fused) store_pair(point(up, k), row.lhs_upper);
+        }
+        // Back sweep: u(k) = y(k) - upper(k) u(k+1), from the fixed deepest point up.
+        x = load_pair(point(u, n + 2));
+        const R* upper_of_term = up;
+        if constexpr (pass == Pass::step) {
+          upper_of_term = matrix_at(job.operators_in->lhs_upper.data(), n, 1, l);
+        }
+        for (int k = n + 1; k >= 2; --k) {
+          substitute(load_pair(point(y, k)), load_pair(point(upper_of_term, k)), x, eps);
+          if constexpr (masked) {
+            const C old = load_pair(point(u, k));
+            store_pair(point(u, k), C{mask ? x.re : old.re, mask ? x.im : old.im});
+          } else {
+            store_pair(point(u, k), x);
+          }
+        }
+      }
+    }
+  }
+};
+
+template <class R, int K, bool fused, int bytes, Pass pass>
+[[gnu::always_inline]] inline void run_pass(const Job& job) {
+  bool all_move = true;
+  if constexpr (pass == Pass::fused) {
+    for (int j = 0; j < K; ++j) all_move = all_move && (*job.moves)[std::size_t(j)];
+  }
+  if (all_move) {
+    LaneMarch<R, K, fused, bytes>::template run<pass, false>(job);
+  } else {
+    LaneMarch<R, K, fused, bytes>::template run<pass, true>(job);
+  }
+}
+
+#ifdef PEMARCH_X86_LANES
+template <int K, Pass pass>
+[[gnu::target("avx2,fma")]] void run_fused(const Job& job) {
+  run_pass<Real, K, true, 32, pass>(job);
+}
+
+template <int K, Pass pass>
+[[gnu::target("avx2")]] void run_avx2(const Job& job) {
+  run_pass<Real, K, false, 32, pass>(job);
+}
+
+bool machine_has_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+bool machine_has_avx2() { return false; }
+#endif
+
+template <int K, Pass pass>
+void run_baseline(const Job& job) {
+  run_pass<Real, K, false, 16, pass>(job);
+}
+
+// A width the code has no lanes for is a fault of the caller.
+[[noreturn]] void bad_width(int lanes) {
+  std::fprintf(stderr, "pemarch: no batch of %d lanes\n", lanes);
+  std::abort();
+}
+
+template <Pass pass>
+void dispatch(const Job& job) {
+  const LaneFields& fields = *job.fields;
+  switch (fields.code) {
+#ifdef PEMARCH_X86_LANES
+    case LaneCode::fused:
+      if (fields.lanes == full_width) return run_fused<full_width, pass>(job);
+      if (fields.lanes == narrow_width) return run_fused<narrow_width, pass>(job);
+      break;
+    case LaneCode::avx2:
+      if (fields.lanes == full_width) return run_avx2<full_width, pass>(job);
+      if (fields.lanes == narrow_width) return run_avx2<narrow_width, pass>(job);
+      break;
+#else
+    case LaneCode::fused:
+    case LaneCode::avx2:
+      break;
+#endif
+    case LaneCode::baseline:
+      if (fields.lanes == narrow_width) return run_baseline<narrow_width, pass>(job);
+      break;
+  }
+  bad_width(fields.lanes);
+}
+
+}  // namespace
+
+LaneCode lane_code() {
+  if (fused_arithmetic()) return LaneCode::fused;
+  return machine_has_avx2() ? LaneCode::avx2 : LaneCode::baseline;
+}
+
+int lane_width(LaneCode code, bool narrow) {
+  return code == LaneCode::baseline || narrow ? narrow_width : full_width;
+}
+
+void reserve_lane_fields(int n_depth, LaneFields& fields) {
+  fields.code = lane_code();
+  fields.lanes = lane_width(fields.code);
+  fields.n_points = n_depth + 2;
+  // Three points at least: a step reads points 1..3 before it looks at n_depth.
+  const std::size_t size = std::size_t(n_depth + 2 > 3 ? n_depth + 2 : 3) * 2 * max_lanes;
+  fields.field.assign(size, Real(0));
+  fields.forward.assign(size, Real(0));
+  fields.upper.assign(size, Real(0));
+}
+
+void set_lane_coefficients(int lane, int np, const PadeTerms& pade, LaneCoefficients& lanes) {
+  for (int l = 1; l <= np; ++l) {
+    const std::size_t at = std::size_t(l - 1) * max_lanes + std::size_t(lane);
+    lanes.num_re[at] = pade.pade_num(l).real();
+    lanes.num_im[at] = pade.pade_num(l).imag();
+    lanes.den_re[at] = pade.pade_den(l).real();
+    lanes.den_im[at] = pade.pade_den(l).imag();
+  }
+}
+
+void march_lanes(const FrozenOperator& frozen, int np, const LaneCoefficients& coefficients,
+                 const LaneMask& moves, LaneFields& fields) {
+  Job job;
+  job.frozen = &frozen;
+  job.np = np;
+  job.coefficients = &coefficients;
+  job.moves = &moves;
+  job.fields = &fields;
+  dispatch<Pass::fused>(job);
+}
+
+void build_lane_operators(const FrozenOperator& frozen, int np,
+                          const LaneCoefficients& coefficients, const LaneFields& fields,
+                          LaneOperators& ops) {
+  const std::size_t size = std::size_t(np > 0 ? np : 0) * std::size_t(frozen.n_depth + 2) * 2 *
+                           std::size_t(fields.lanes);
+  for (auto* matrix :
+       {&ops.rhs_lower, &ops.rhs_diag, &ops.rhs_upper, &ops.lhs_lower, &ops.lhs_upper}) {
+    if (matrix->size() != size) matrix->assign(size, Real(0));
+  }
+  ops.np = np;
+  Job job;
+  job.frozen = &frozen;
+  job.np = np;
+  job.coefficients = &coefficients;
+  job.operators_out = &ops;
+  job.fields = const_cast<LaneFields*>(&fields);  // read only: the code and width
+  dispatch<Pass::rebuild>(job);
+}
+
+void march_lane_step(const FrozenOperator& frozen, const LaneOperators& ops, LaneFields& fields) {
+  Job job;
+  job.frozen = &frozen;
+  job.np = ops.np;
+  job.operators_in = &ops;
+  job.fields = &fields;
+  dispatch<Pass::step>(job);
+}
+
+}  // namespace pemarch

@@ -1,0 +1,97 @@
+// The parts of the operator rebuild that its forms share: double-precision
+// complex helpers, the element constants, the point coefficients and the rows
+// of k_ref^2 X.  Internal to src/march.
+#pragma once
+
+#include "march/march.h"
+
+namespace pemarch::operator_parts {
+
+// A complex intermediate in double precision, with the textbook product.
+struct Wide {
+  double re;
+  double im;
+};
+
+inline Wide wide(const Complex& z) { return {double(z.real()), double(z.imag())}; }
+inline Wide mul(Wide a, Wide b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline Complex narrow(Wide z) { return Complex(Real(z.re), Real(z.im)); }
+
+// m + c x z, with the real mass weight m adding to the real part.
+inline Complex mass_plus(Real m, const Complex& c, const Complex& z) {
+  Wide p = mul(wide(c), wide(z));
+  return narrow({double(m) + p.re, p.im});
+}
+
+// Stored value times the double-precision reciprocal pivot.
+inline Complex scaled(const Complex& z, Wide r) { return narrow(mul(wide(z), r)); }
+
+// The element constants, each held in single precision.
+struct ElementConstants {
+  Real a;       // half the second-difference weight
+  Real m_off;   // k_ref^2 x off-diagonal mass weight
+  Real m_diag;  // k_ref^2 x diagonal mass weight
+  Real t;       // 1/12
+};
+
+inline ElementConstants element_constants(const Grid& grid) {
+  const double h = grid.depth_step;
+  const double k_sq = double(grid.k_ref) * double(grid.k_ref);
+  return {Real(0.5 / (h * h)), Real(k_sq / 6.0), Real(k_sq * 2.0 / 3.0), 0.083333336f};
+}
+
+// Point coefficients.  Water down to the seafloor point bottom_index; below
+// it the bottom arrays, which count from the seafloor (entry j is point
+// bottom_index + j).
+inline void point_coefficients(int n_depth, int bottom_index, const Medium& medium,
+                               Operators& ops) {
+  const int last_point = n_depth + 2;
+  const int last_water = bottom_index < last_point ? bottom_index : last_point;
+  for (int i = 1; i <= last_water; ++i) {
+    ops.dens_fac1(i) = Real(1.0 / double(medium.scale_water(i)));
+    ops.dens_fac2(i) = 1;
+    ops.dens_fac3(i) = medium.scale_water(i);
+    ops.wavenum_sq(i) = Complex(medium.wavenum_sq_water(i), 0);
+  }
+  for (int i = last_water + 1; i <= last_point; ++i) {
+    const int j = i - bottom_index;
+    ops.dens_fac1(i) = Real(double(medium.rho_bottom(j)) / double(medium.scale_bottom(j)));
+    ops.dens_fac2(i) = Real(1.0 / double(medium.rho_bottom(j)));
+    ops.dens_fac3(i) = medium.scale_bottom(j);
+    ops.wavenum_sq(i) = medium.wavenum_sq_bottom(j);
+  }
+}
+
+// Row k of k_ref^2 X: the flux terms are real, the wavenumber term adds the
+// imaginary parts.  Formed in double, stored in single precision.
+struct OperatorRow {
+  Complex lower, diag, upper;
+};
+
+inline OperatorRow operator_row(const Operators& ops, const ElementConstants& c, int k) {
+  const Column<Real>& d1 = ops.dens_fac1;
+  const Column<Real>& d2 = ops.dens_fac2;
+  const Column<Real>& d3 = ops.dens_fac3;
+  const Column<Complex>& q = ops.wavenum_sq;
+  const Real t = c.t;
+  const double s = double(c.a) * double(d1(k));
+  const Wide q_up = wide(q(k - 1)), q_here = wide(q(k)), q_down = wide(q(k + 1));
+  return {
+      narrow(
+          {s * (double(d2(k - 1)) + double(d2(k))) * double(d3(k - 1)) + t * (q_up.re + q_here.re),
+           t * (q_up.im + q_here.im)}),
+      narrow({-s * (double(d2(k - 1)) + 2.0 * double(d2(k)) + double(d2(k + 1))) * double(d3(k)) +
+                  t * (q_up.re + 6.0 * q_here.re + q_down.re),
+              t * (q_up.im + 6.0 * q_here.im + q_down.im)}),
+      narrow({s * (double(d2(k)) + double(d2(k + 1))) * double(d3(k + 1)) +
+                  t * (q_here.re + q_down.re),
+              t * (q_here.im + q_down.im)})};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// build_operators for one term on a machine with AVX2 (one_term_build.cpp).
+void build_one_term_avx2(const Grid& grid, int bottom_index, const Medium& medium,
+                         const PadeTerms& pade, Operators& ops);
+#endif
+
+}  // namespace pemarch::operator_parts

@@ -1,0 +1,192 @@
+// Fields in lanes against the one-field path: every lane of march_lanes, and
+// of its two halves build_lane_operators and march_lane_step, holds the bits
+// that build_operators and march_step give its field alone (march_step in the
+// form that matches the lane code: fused, or portable), for every lane code
+// this machine runs and both batch widths, over steps of different lengths
+// (negative ones too), with lanes that stand still, on grids from one interior
+// point up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "march/march.h"
+#include "rational/rational.h"
+#include "support/input_deck.h"
+#include "support/program.h"
+#include "support/setup_state.h"
+
+namespace pemarch {
+namespace {
+
+using testing::InputDeck;
+using testing::ScratchDir;
+
+// 100 Hz in 100 m of water over a lossy bottom (setup's own state), np terms.
+std::unique_ptr<ModelState> waveguide(const ScratchDir& dir, int np, const char* depth,
+                                      const char* source) {
+  InputDeck deck;
+  deck.source = source;
+  deck.depth = depth;
+  deck.rational = "1500.0 " + std::to_string(np) + " 1 100.0";
+  deck.elements = {"0 0 1"};
+  deck.headings = {"0 0 0"};
+  return testing::state_after_setup(dir, deck);
+}
+
+struct Case {
+  int np;
+  const char* depth;   // record 4: the grid
+  const char* source;  // record 2, run mode 2 so that setup writes nothing
+};
+const Case cases[] = {
+    {1, "200.0 1.0 10 100.0", "100.0 20.0 30.0 2"},
+    {4, "200.0 1.0 10 100.0", "100.0 20.0 30.0 2"},
+    {6, "200.0 1.0 10 100.0", "100.0 20.0 30.0 2"},
+    {3, "3.0 1.0 1 2.0", "100.0 1.5 1.5 2"},  // two interior points
+    {2, "2.0 1.0 1 1.0", "100.0 0.5 0.5 2"},  // one interior point
+};
+
+// The lane codes this machine runs, each with its widths, and the one-field
+// step whose arithmetic each code reproduces.
+struct Code {
+  LaneCode code;
+  const char* name;
+  void (*step)(int, int, const Operators&, Field&);
+};
+std::vector<Code> codes_of_this_machine() {
+  std::vector<Code> codes = {{LaneCode::baseline, "baseline", march_step_portable}};
+  const LaneCode best = lane_code();
+  if (best != LaneCode::baseline) codes.push_back({LaneCode::avx2, "avx2", march_step_portable});
+  if (best == LaneCode::fused) codes.push_back({LaneCode::fused, "fused", march_step_fused});
+  return codes;
+}
+
+// Step lengths of lane j at step s: positive and negative, two lanes alike.
+Real step_length(int lane, int step) {
+  const Real lengths[] = {5.0f, -3.5f, 12.25f, 5.0f, -0.75f, 7.5f, 2.0f, -9.0f};
+  return lengths[lane] + Real(0.5) * Real(step);
+}
+
+bool same_bits(Complex a, Complex b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+Complex matrix_entry(const std::vector<Real>& matrix, const LaneFields& f, int lane, int k, int l) {
+  const std::size_t at =
+      ((std::size_t(l - 1) * std::size_t(f.n_points) + std::size_t(k - 1)) * 2) * f.lanes + lane;
+  return Complex(matrix[at], matrix[at + f.lanes]);
+}
+
+TEST(MarchLanes, EveryLaneHoldsTheBitsOfItsOneFieldMarch) {
+  constexpr int steps = 3;
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    auto s = waveguide(dir, c.np, c.depth, c.source);
+    const int n = s->grid.n_depth, np = c.np, bottom = s->track.bottom_index;
+    auto ops = std::make_unique<Operators>();
+    FrozenOperator frozen;
+    freeze_operator(s->grid, bottom, s->medium, s->operators, frozen);
+
+    for (const Code& code : codes_of_this_machine()) {
+      for (bool narrow : {false, true}) {
+        const int lanes = lane_width(code.code, narrow);
+        SCOPED_TRACE(::testing::Message()
+                     << "grid " << c.depth << ", np " << np << ", " << code.name << " x " << lanes);
+        LaneFields fields;
+        reserve_lane_fields(n, fields);
+        fields.code = code.code;
+        fields.lanes = lanes;
+        for (int j = 0; j < lanes; ++j)
+          for (int i = 1; i <= n + 2; ++i) set_lane_point(fields, j, i, s->field.field(i));
+
+        // The one-field path, lane by lane; lane 1 stands still at step 2.
+        auto moves = [](int lane, int step) { return !(lane == 1 && step == 2); };
+        std::vector<std::unique_ptr<Field>> expected;
+        for (int j = 0; j < lanes; ++j) {
+          expected.push_back(std::make_unique<Field>());
+          expected[j]->field.copy_from(s->field.field);
+          PadeTerms pade;
+          for (int step = 1; step <= steps; ++step) {
+            if (!moves(j, step)) continue;
+            pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, step), pade);
+            build_operators(s->grid, np, bottom, s->medium, pade, *ops);
+            code.step(n, np, *ops, *expected[j]);
+          }
+        }
+
+        for (int step = 1; step <= steps; ++step) {
+          LaneCoefficients coefficients;
+          LaneMask mask{};
+          for (int j = 0; j < lanes; ++j) {
+            PadeTerms pade;
+            pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, step), pade);
+            set_lane_coefficients(j, np, pade, coefficients);
+            mask[std::size_t(j)] = moves(j, step);
+          }
+          march_lanes(frozen, np, coefficients, mask, fields);
+        }
+        for (int j = 0; j < lanes; ++j)
+          for (int i = 1; i <= n + 2; ++i)
+            ASSERT_TRUE(same_bits(lane_point(fields, j, i), expected[j]->field(i)))
+                << "lane " << j << ", point " << i;
+      }
+    }
+  }
+}
+
+TEST(MarchLanes, TheRebuildAndTheStepApartGiveTheOneFieldBits) {
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    auto s = waveguide(dir, c.np, c.depth, c.source);
+    const int n = s->grid.n_depth, np = c.np, bottom = s->track.bottom_index;
+    auto ops = std::make_unique<Operators>();
+    FrozenOperator frozen;
+    freeze_operator(s->grid, bottom, s->medium, s->operators, frozen);
+    for (const Code& code : codes_of_this_machine()) {
+      SCOPED_TRACE(::testing::Message()
+                   << "grid " << c.depth << ", np " << np << ", " << code.name);
+      LaneFields fields;
+      reserve_lane_fields(n, fields);
+      fields.code = code.code;
+      fields.lanes = lane_width(code.code);
+      LaneCoefficients coefficients;
+      std::vector<PadeTerms> pade(std::size_t(fields.lanes));
+      for (int j = 0; j < fields.lanes; ++j) {
+        pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, 1), pade[j]);
+        set_lane_coefficients(j, np, pade[j], coefficients);
+        for (int i = 1; i <= n + 2; ++i) set_lane_point(fields, j, i, s->field.field(i));
+      }
+      LaneOperators lane_ops;
+      build_lane_operators(frozen, np, coefficients, fields, lane_ops);
+      march_lane_step(frozen, lane_ops, fields);
+
+      for (int j = 0; j < fields.lanes; ++j) {
+        build_operators(s->grid, np, bottom, s->medium, pade[j], *ops);
+        for (int l = 1; l <= np; ++l) {
+          for (int k = 2; k <= n + 1; ++k) {
+            ASSERT_TRUE(
+                same_bits(matrix_entry(lane_ops.rhs_lower, fields, j, k, l),
+                          ops->rhs_lower(k, l)) &&
+                same_bits(matrix_entry(lane_ops.rhs_diag, fields, j, k, l), ops->rhs_diag(k, l)) &&
+                same_bits(matrix_entry(lane_ops.rhs_upper, fields, j, k, l),
+                          ops->rhs_upper(k, l)) &&
+                same_bits(matrix_entry(lane_ops.lhs_lower, fields, j, k, l),
+                          ops->lhs_lower(k, l)) &&
+                same_bits(matrix_entry(lane_ops.lhs_upper, fields, j, k, l), ops->lhs_upper(k, l)))
+                << "lane " << j << ", row " << k << ", term " << l;
+          }
+        }
+        Field expected;
+        expected.field.copy_from(s->field.field);
+        code.step(n, np, *ops, expected);
+        for (int i = 1; i <= n + 2; ++i)
+          ASSERT_TRUE(same_bits(lane_point(fields, j, i), expected.field(i)))
+              << "lane " << j << ", point " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pemarch
