@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
+
+#include "run/run.h"
 
 namespace pemarch {
 
@@ -21,6 +25,20 @@ double seafloor_rebuilds(const Track& track, const Grid& grid, double steps) {
   return std::min(changes, steps);
 }
 
+// The marches of the array phase: headings whose elements stand at the same
+// ranges (h and 360 - h) share one.
+int distinct_marches(const Grid& grid, const ArrayPhase& array) {
+  const RangeSum sum = march_range_sum(grid.dr, grid.range_max);
+  if (!sum.end) return array.n_heading;
+  Column<Real> ranges(max_elem);
+  std::set<std::vector<Real>> seen;
+  for (int f = 1; f <= array.n_heading; ++f) {
+    element_ranges(ranges, *sum.end, array.elem_offset, array.n_elem, array.heading_deg(f));
+    seen.insert(std::vector<Real>(ranges.data(), ranges.data() + std::max(1, array.n_elem)));
+  }
+  return static_cast<int>(seen.size());
+}
+
 }  // namespace
 
 RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads) {
@@ -29,25 +47,26 @@ RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads) {
   RunEstimate e;
   const double points = grid.n_depth;
   const double terms = grid.np;
-  const double groups = std::ceil(terms / 4);
   e.march_steps = std::max(1.0, std::ceil(static_cast<double>(grid.range_max) / grid.dr - 1));
   e.rebuilds = seafloor_rebuilds(state.track, grid, e.march_steps) + std::max(0, n_blocks - 1);
-  const double rebuild_seconds = points * groups * build_operators_ns_per_point_group * 1e-9;
+  const double rebuild_seconds =
+      points * 1e-9 *
+      (grid.np == 1 ? one_term_rebuild_ns_per_point : terms * build_operators_ns_per_point_term);
   e.march_seconds =
       e.march_steps * points * terms * whole_run_range_independent_ns_per_point_term * 1e-9 +
       e.rebuilds * rebuild_seconds;
   const int np_index = std::clamp(grid.np, 1, 6) - 1;
-  const double element_step = pade_coefficients_us[np_index] * 1e-6 + rebuild_seconds +
-                              points * terms * march_step_ns_per_point_term * 1e-9;
+  const double element_step = pade_coefficients_us[np_index] * 1e-6 +
+                              points * terms * batched_element_step_ns_per_point_term * 1e-9;
   if (grid.run_mode >= 2) {
     e.heading_seconds = std::max(0, array.n_elem - 1) * element_step;
     e.threads = std::max(1, std::min(n_threads, array.n_heading));
     const double speedup = e.threads == 1 ? 1.0 : e.threads * array_phase_speedup_per_thread;
-    e.array_seconds = array.n_heading * e.heading_seconds / speedup;
+    e.array_seconds = distinct_marches(grid, array) * e.heading_seconds / speedup;
   }
-  // Each worker of the array phase holds its own field and operator matrices.
-  const double worker_bytes =
-      (6.0 * mz * mp + 3.0 * mz) * sizeof(Complex) + 3.0 * mz * sizeof(Real);
+  // Each worker of the array phase holds three rows of its batch's fields
+  // (eight lanes at most) and its coefficient tables.
+  const double worker_bytes = 3.0 * (grid.n_depth + 2) * 8 * sizeof(Complex) + 32768.0;
   const double peak_mib = sizeof(Real) == sizeof(double) ? sequential_run_peak_mib_double
                                                          : sequential_run_peak_mib_float;
   e.memory_bytes = peak_mib * 1048576.0 + (e.threads > 1 ? e.threads * worker_bytes : 0.0);

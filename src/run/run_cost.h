@@ -13,18 +13,24 @@ namespace pemarch {
 inline constexpr double whole_run_range_independent_ns_per_point_term = 6.5;
 // "The march step", march_step at n_depth 2000 and 11999: per point and term.
 inline constexpr double march_step_ns_per_point_term = 6.3;
-// "The operator rebuild", build_operators: per grid point and group of up to
-// four terms (42 ns for np 1, 4 x 11.4 for np 4, 6 x 12.3 for np 6).
-inline constexpr double build_operators_ns_per_point_group = 42.0;
-// "The operator rebuild and the rational coefficients", pade_coefficients per
-// call for np = 1..6, microseconds.
-inline constexpr double pade_coefficients_us[6] = {0.67, 0.97, 3.2, 5.0, 8.2, 10.7};
-// "The parallel array phase": speed-up per thread with 2 to 8 threads.
-inline constexpr double array_phase_speedup_per_thread = 0.9;
-// "Memory" and "The float and the double-precision build": the peak resident
-// memory of a sequential run, whatever the grid, MiB.
-inline constexpr double sequential_run_peak_mib_float = 11.0;
-inline constexpr double sequential_run_peak_mib_double = 18.8;
+// "The operator rebuild and the rational coefficients", build_operators: per
+// grid point, 26 ns for one term (by rows), else 12.5 ns per term (four terms
+// to a register).
+inline constexpr double one_term_rebuild_ns_per_point = 26.0;
+inline constexpr double build_operators_ns_per_point_term = 12.5;
+// The same section: pade_coefficients per call for np = 1..6, microseconds.
+inline constexpr double pade_coefficients_us[6] = {0.15, 0.39, 2.37, 4.90, 7.96, 9.60};
+// "The batched step, the batched rebuild and the element step": one element
+// step of the array phase in vector lanes (rebuild and step), per point, term
+// and heading.
+inline constexpr double batched_element_step_ns_per_point_term = 10.5;
+// "The array phase": speed-up per thread with 2 to 8 threads (0.83 to 1.02 on
+// the half circle, less on the full circle's fewer batches).
+inline constexpr double array_phase_speedup_per_thread = 0.85;
+// "Memory": the peak resident memory of a sequential run, whatever the grid,
+// MiB (float and double programs, bench/cases, /usr/bin/time -v).
+inline constexpr double sequential_run_peak_mib_float = 8.8;
+inline constexpr double sequential_run_peak_mib_double = 13.8;
 
 struct RunEstimate {
   double march_steps = 0;      // steps of the main march
