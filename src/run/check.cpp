@@ -559,7 +559,9 @@ void recover_setup_values(CheckedInput& in) {
 
 }  // namespace
 
-int check_input(ModelState& state, Units& units, const std::string& output_dir) {
+int check_input(ModelState& state, Units& units, const std::string& output_dir,
+                const PrecisionUse& precision) {
+  (void)precision;
   ReadLog log;
   units.input.log = &log;
   units.tl_file.discard_records();
