@@ -88,13 +88,16 @@ EngineChoice choose_engine(std::optional<Precision> option, const std::string& i
   const std::string name = input.empty() ? unit_file_name(1) : input;
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0) return choice;  // the run reports error 29
-  if (!S_ISREG(status.st_mode)) {
+  // A pipe is read once; a directory or a device is no input, and the run
+  // says so.
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
     std::fprintf(stderr,
-                 "pemarch: --precision auto takes float: the input %s is not a regular file and "
-                 "is read once (give --precision double for a fine grid)\n",
+                 "pemarch: --precision auto takes float: the input %s is a pipe, read once "
+                 "(give --precision double for a fine grid)\n",
                  name.c_str());
     return choice;
   }
+  if (!S_ISREG(status.st_mode)) return choice;
   const std::optional<PrecisionBound> e = input_bound(name);
   std::feclearexcept(FE_ALL_EXCEPT);  // odd values raise flags here, never traps
   if (e && !float_is_accurate(*e)) {

@@ -64,7 +64,8 @@ Precision asked_precision(std::optional<Precision> option);
 // (`input`, else FORT1, else fort.1) with setup's own reader, and takes the
 // double engine where float_is_accurate fails.  An input that cannot be read
 // twice (a pipe) is not read: auto takes float and says so on the standard
-// error stream.  An input that cannot be read, or whose head setup would
+// error stream; a directory or a device takes float silently (the run then
+// refuses it).  An input that cannot be read, or whose head setup would
 // refuse, takes float: that engine reports it as a run always has.
 EngineChoice choose_engine(std::optional<Precision> option, const std::string& input);
 
