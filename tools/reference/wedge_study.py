@@ -136,11 +136,13 @@ def main():
         for ax, z, k in zip(axes, RECEIVERS, (1, 2)):
             ax.plot(ref[:, 0] / 1000, ref[:, k], "k-", lw=1.2, label="reference")
             for label, name, style in ((DROPPED, "float", "r-"),
+                                       ("dz 0.5, dr 5", "auto", "g-"),
                                        ("dz 0.1, dr 1", "float", "m-"),
                                        ("dz 0.1, dr 1", "auto", "b--")):
                 c = curves.get((label, name, z))
                 if c:
-                    ax.plot(c[0] / 1000, c[1], style, lw=0.8, label=f"{label}, {name}")
+                    shown = "shipped example" if label == "dz 0.5, dr 5" else label
+                    ax.plot(c[0] / 1000, c[1], style, lw=0.8, label=f"{shown}, {name}")
             ax.set_ylim(110, 40)
             ax.set_ylabel(f"TL at {z:g} m (dB)")
             ax.grid(True, alpha=0.3)
