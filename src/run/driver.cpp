@@ -183,13 +183,13 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Precis
   // Before setup: the self-starter already marches.
   select_portable_arithmetic(portable_arithmetic_requested());
   setup_model(state, units);
+  // Checked before the march, so that a refused value costs no time and
+  // leaves no file (run modes 2 and 3 write only in the array phase).
+  const int n_threads = state.grid.run_mode >= 2 ? array_phase_threads() : 1;
   announce_precision(precision, units);
   warn_amplification(state, step_amplification(state), units);
   GrowthWatch growth;
   guard_growth(growth, state, units);  // the size after the start
-  // Checked before the march, so that a refused value costs no time and
-  // leaves no file (run modes 2 and 3 write only in the array phase).
-  const int n_threads = state.grid.run_mode >= 2 ? array_phase_threads() : 1;
   progress_run_begins(progress, state, units, n_threads);
   march_to_range_max(state, units, progress, growth);
   if (state.grid.run_mode >= 2) run_array_phase(state, units, n_threads, progress);
