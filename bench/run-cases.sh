@@ -16,10 +16,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # once PROGRAM NAME INPUT THREADS: one run in $work/NAME; prints "seconds kilobytes".
+# The float engine, which every case took before --precision auto (auto runs
+# range-independent.txt, E = 0.17, in double); programs before ignore it.
 once() {
   local prog=$1 name=$2 input=$3 threads=$4
   rm -rf "${work:?}/$name" && mkdir -p "$work/$name"
-  (cd "$work/$name" && PEMARCH_THREADS=$threads FORT1=$input \
+  (cd "$work/$name" && PEMARCH_PRECISION=float PEMARCH_THREADS=$threads FORT1=$input \
     /usr/bin/time -v "$prog" >/dev/null 2>"$work/$name.time")
   awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
       for (i = 1; i <= n; ++i) s = s * 60 + t[i]; w = s}

@@ -24,6 +24,7 @@ from .errors import (  # noqa: E402
     CaseError,
     CaseWarning,
     FileFormatError,
+    MarchWarning,
     ProgramNotFoundError,
     RunError,
     TornRecordWarning,
@@ -63,7 +64,7 @@ def to_xarray(value, case=None):
 
 __all__ = [
     "Archive", "ArrayHeading", "Axis", "Case", "CaseError", "CaseWarning", "EnvironmentBlock",
-    "Fallback", "Field", "FileFormatError", "ProgramNotFoundError", "Results", "RunError",
+    "Fallback", "Field", "FileFormatError", "MarchWarning", "ProgramNotFoundError", "Results", "RunError",
     "RunInput", "TlCurve", "TornRecordWarning", "WrongFileError", "__version__", "check_case",
     "file_kind", "find_program", "heading_cell", "output_ranges", "program_version", "read_archive",
     "read_array_text", "read_fallback", "read_field", "read_field_records", "read_input",

@@ -5,7 +5,8 @@ wrote it; `CaseError` by a `Case` whose fields the program could not read;
 `RunError` by `run()` for a run that the program refused or that ended in a
 diagnostic.  `TornRecordWarning` tells that a reader dropped the torn last record
 of a file cut short; `CaseWarning` carries a plausibility warning of
-`pemarch --check`.
+`pemarch --check`; `MarchWarning` a warning of the march itself (a rational step
+that amplifies, a field that grows), after which the run went on.
 """
 
 
@@ -52,6 +53,12 @@ class CaseError(ValueError):
 
 class CaseWarning(UserWarning):
     """A plausibility warning about a case, in the words of `pemarch --check`."""
+
+
+class MarchWarning(UserWarning):
+    """The program warned that its march amplifies (the rational step, or a field
+    that grew along the march), in its own words; the results were written, but are
+    not to be trusted as they stand."""
 
 
 class TornRecordWarning(UserWarning):

@@ -6,10 +6,12 @@
     results.archive or results.fallback                   # run mode 3
     results.to_xarray()
 
-The program prints on its console only when something is wrong (a limit, a
-refused input, a root search that did not converge, an archive it cannot use), and
-ends with a non-zero status after a fatal diagnostic: either raises RunError with
-the program's own words.
+The program prints on its console when something is wrong (a limit, a refused
+input, a root search that did not converge, an archive it cannot use), and ends
+with a non-zero status after a fatal diagnostic: either raises RunError with the
+program's own words.  The march's own warnings (a rational step that amplifies, a
+field that grows), after which the run goes on, become a MarchWarning, and the note
+of the precision that `--precision auto` chose is passed over.
 """
 
 from __future__ import annotations
@@ -19,9 +21,10 @@ import os
 import pathlib
 import subprocess
 import tempfile
+import warnings
 
 from .case import Case
-from .errors import RunError
+from .errors import MarchWarning, RunError
 from .input_file import read_input
 from .program import find_program, program_env
 from .results import read_archive, read_array_text, read_fallback, read_field, read_tl
@@ -66,7 +69,25 @@ def _console(text: str) -> str:
     return " ".join(line.strip() for line in text.splitlines() if line.strip())
 
 
-def run(case, threads=None, program=None, workdir=None) -> Results:
+# How the program's console records about the march begin (src/run/soundness.cpp):
+# the note of the precision auto chose, and the two records of each warning.
+_PRECISION_NOTE = "Precision: "
+_MARCH_WARNINGS = ("Warning: the rational step amplifies", "Use np 6 with 1 constraint",
+                   "Warning: the field grew by", "The march amplifies")
+
+
+def _march_records(text: str):
+    """The console split into the march's warnings and every other record, without
+    the precision note."""
+    said, other = [], []
+    for line in (line.strip() for line in text.splitlines()):
+        if not line or line.startswith(_PRECISION_NOTE):
+            continue
+        (said if line.startswith(_MARCH_WARNINGS) else other).append(line)
+    return said, other
+
+
+def run(case, threads=None, program=None, workdir=None, precision=None) -> Results:
     """Runs the program on `case` (a Case, or the path of an input file) and returns its
     results.
 
@@ -75,6 +96,8 @@ def run(case, threads=None, program=None, workdir=None) -> Results:
     fresh directory under the system's temporary directory, kept for the files.
     `threads`: the threads of the array phase (PEMARCH_THREADS; default the program's).
     `program`: the pemarch program (default: see `find_program`).
+    `precision`: "float", "double" or "auto" (PEMARCH_PRECISION; default the
+    program's, auto).
     """
     if not isinstance(case, Case):
         case = read_input(case, check=False)
@@ -92,7 +115,14 @@ def run(case, threads=None, program=None, workdir=None) -> Results:
     if case.run_mode == 3 and fallback.exists():
         records_before = len(read_fallback(fallback, case.n_elem, strict=True).header)
 
-    env = program_env(**({"PEMARCH_THREADS": str(threads)} if threads is not None else {}))
+    if precision not in (None, "float", "double", "auto"):
+        raise ValueError(f"precision must be float, double or auto, not {precision!r}")
+    settings = {}
+    if threads is not None:
+        settings["PEMARCH_THREADS"] = str(threads)
+    if precision is not None:
+        settings["PEMARCH_PRECISION"] = precision
+    env = program_env(**settings)
     result = subprocess.run([program], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                             capture_output=True, text=True)
     details = dict(status=result.returncode, console=result.stdout, stderr=result.stderr,
@@ -102,8 +132,11 @@ def run(case, threads=None, program=None, workdir=None) -> Results:
                else f"ended with status {result.returncode}")
         said = _console(result.stderr) or _console(result.stdout) or "no message"
         raise RunError(f"pemarch {how} in {workdir}: {said}", **details)
-    if result.stdout.strip():
+    said, other = _march_records(result.stdout)
+    if other:
         raise RunError(f"pemarch stopped in {workdir}: {_console(result.stdout)}", **details)
+    if said:
+        warnings.warn(MarchWarning(f"pemarch in {workdir}: {' '.join(said)}"), stacklevel=2)
 
     results = Results(case, workdir)
     if case.run_mode == 1:

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "io/run_end.h"
 
@@ -28,6 +29,9 @@ std::string unit_file_name(int unit) {
 // ---- input ---------------------------------------------------------------
 
 InputUnit::InputUnit(int number) : number_(number) {}
+
+InputUnit::InputUnit(int number, std::string file_name)
+    : number_(number), name_(std::move(file_name)) {}
 
 InputUnit::~InputUnit() { close(); }
 

@@ -29,6 +29,7 @@ std::string unit_file_name(int unit);
 class InputUnit {
  public:
   explicit InputUnit(int number);
+  InputUnit(int number, std::string file_name);  // reads the named file
   ~InputUnit();
   InputUnit(const InputUnit&) = delete;
   InputUnit& operator=(const InputUnit&) = delete;
@@ -117,12 +118,15 @@ struct Units {
   void close_all();
 
   // Warning-level messages of the run: every console record is one (limits,
-  // refusals, non-convergence, the archive's), and a message written
-  // elsewhere is counted here by note_warning.  --strict turns a run that
-  // printed one into exit status 3.
+  // refusals, non-convergence, the archive's, the march's warnings) but a
+  // note (note_information: the precision that auto chose), and a message
+  // written elsewhere is counted here by note_warning.  --strict turns a run
+  // that printed one into exit status 3.
   void note_warning() { ++noted_warnings; }
-  long warnings() const { return console.records_written() + noted_warnings; }
+  void note_information() { ++information_records; }
+  long warnings() const { return console.records_written() - information_records + noted_warnings; }
   long noted_warnings = 0;
+  long information_records = 0;
 };
 
 }  // namespace pemarch

@@ -23,7 +23,7 @@ constexpr const char* usage_text =
        %s --check [INPUT]
 
 Computes the sound field of a harmonic point source in a range-dependent ocean
-waveguide with the parabolic-equation method (state in %s precision).
+waveguide with the parabolic-equation method.
 
 Files (units):
   1  input            INPUT, else $FORT1, else fort.1 (must exist)
@@ -40,6 +40,11 @@ Options:
                    write the output files in DIR (made when missing); relative
                    FORT2 and FORT3 names are taken in DIR, INPUT and FORT1 in
                    the working directory
+  --precision float|double|auto
+                   precision of the march (as PEMARCH_PRECISION, which the
+                   option overrides); auto, the default, takes double where
+                   float loses accuracy: E = steps x 2^-24 / (k_ref dz)^2
+                   above 0.025%s
   --threads N      threads of the array phase (as PEMARCH_THREADS=N)
   --strict         exit status 3 instead of 0 when the run printed a console
                    message (a limit, a refused input, non-convergence, the
@@ -51,8 +56,9 @@ Options:
   -V, --version    print the version
 
 Environment: FORT1, FORT2, FORT3 name units 1 to 3; PEMARCH_THREADS the
-threads of the array phase (default: the hardware threads).  An argument and
-a variable that disagree are refused.
+threads of the array phase (default: the hardware threads); PEMARCH_PRECISION
+the precision.  An input or a thread count given both as an argument and as a
+variable must agree.
 
 --check prints summary lines, then one line per finding:
   warning: record N (what): ...   the run would go on, but likely not as meant
@@ -149,9 +155,10 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
     } else if (arg == "--") {
       options_end = true;
     } else if (arg == "-h" || arg == "--help") {
-      const char* precision = sizeof(Real) == sizeof(double) ? "double" : "single";
+      const char* fixed =
+          sizeof(Real) == sizeof(double) ? "; this build computes in double precision only" : "";
       const std::string name(program);
-      std::printf(usage_text, name.c_str(), name.c_str(), precision);
+      std::printf(usage_text, name.c_str(), name.c_str(), fixed);
       command.exit_status = 0;
     } else if (arg == "-V" || arg == "--version") {
       std::printf("%.*s\n", static_cast<int>(version_line.size()), version_line.data());
@@ -178,6 +185,12 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
       command.threads = thread_count(n->c_str());
       if (!command.threads)
         refuse(command, program, "--threads: '" + *n + "' is not a whole number of at least 1");
+    } else if (is("--precision")) {
+      const auto word = value("--precision");
+      if (!word) break;
+      command.precision = precision_named(*word);
+      if (!command.precision)
+        refuse(command, program, "--precision: '" + *word + "' is not float, double or auto");
     } else {
       refuse(command, program, "unknown option '" + arg + "'");
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/precision.h"
 #include "run/progress.h"
 
 namespace pemarch {
@@ -20,7 +21,8 @@ struct CommandLine {
   std::string input;           // INPUT, read as unit 1; empty: FORT1 or fort.1
   std::string output_dir;      // -C DIR: where units 2, 3 and the archive files are; empty: here
   std::optional<int> threads;  // --threads N: the threads of the array phase
-  std::optional<int> exit_status;  // set when the command line itself ends the program
+  std::optional<Precision> precision;  // --precision float|double|auto
+  std::optional<int> exit_status;      // set when the command line itself ends the program
 };
 
 // The exit statuses of the whole program besides 0, the fatal I/O errors

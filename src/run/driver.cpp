@@ -30,9 +30,12 @@ namespace pemarch {
 namespace {
 
 // The main march, tested after the step: at least one step is always made,
-// and the last output stands at the first range that reaches range_max.
-void march_to_range_max(ModelState& state, Units& units, Progress& progress) {
+// and the last output stands at the first range that reaches range_max.  The
+// growth guard looks at the field every growth_check_interval-th step and
+// after the last.
+void march_to_range_max(ModelState& state, Units& units, Progress& progress, GrowthWatch& growth) {
   Grid& grid = state.grid;
+  int since_guard = 0;
   do {
     stop_if_signalled_at_range(grid.range_now);
     range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
@@ -40,6 +43,10 @@ void march_to_range_max(ModelState& state, Units& units, Progress& progress) {
     grid.range_now = grid.range_now + grid.dr;
     if (grid.run_mode == 1)
       write_range_output(units, grid, state.receiver, state.operators, state.field);
+    if (++since_guard == growth_check_interval || !(grid.range_max > grid.range_now)) {
+      since_guard = 0;
+      guard_growth(growth, state, units);
+    }
     progress_step(progress, grid);
   } while (grid.range_max > grid.range_now);
 }
@@ -171,15 +178,20 @@ void element_ranges(Column<Real>& elem_range, Real range_end, const Column<Real>
   }
 }
 
-void run_model(ModelState& state, Units& units, Progress& progress) {
+void run_model(ModelState& state, Units& units, Progress& progress, const PrecisionUse& precision) {
+  if (precision.asked == Precision::refused) refuse_precision_variable();
   // Before setup: the self-starter already marches.
   select_portable_arithmetic(portable_arithmetic_requested());
   setup_model(state, units);
   // Checked before the march, so that a refused value costs no time and
   // leaves no file (run modes 2 and 3 write only in the array phase).
   const int n_threads = state.grid.run_mode >= 2 ? array_phase_threads() : 1;
+  announce_precision(precision, units);
+  warn_amplification(state, step_amplification(state), units);
+  GrowthWatch growth;
+  guard_growth(growth, state, units);  // the size after the start
   progress_run_begins(progress, state, units, n_threads);
-  march_to_range_max(state, units, progress);
+  march_to_range_max(state, units, progress, growth);
   if (state.grid.run_mode >= 2) run_array_phase(state, units, n_threads, progress);
 }
 

@@ -5,10 +5,31 @@
 #include <string>
 
 #include "io/units.h"
+#include "output/output.h"
+#include "rational/rational.h"
+#include "run/precision.h"
 #include "run/progress.h"
 #include "state/model_state.h"
 
 namespace pemarch {
+
+// Records 1 to 5, the head of the input, as setup reads them: the values that
+// setup keeps in the grid go there, the others here.  Refuses (one console
+// record, the stop) a source line of fewer than three values and a run mode
+// other than 1, 2 or 3.
+struct RunHead {
+  Real freq = 0;        // Hz
+  Real rcv_depth = 0;   // m
+  int range_decim = 0;  // a field record every range_decim outputs
+  Real depth_max = 0;   // grid depth, m
+  int depth_decim = 0;  // every depth_decim-th grid point in a field record
+  Real depth_plot = 0;  // deepest plotted depth, m
+  Real stab_range = 0;  // range from which the stability constraints are dropped, m
+};
+void read_run_head(InputUnit& input, Grid& grid, RunHead& head);
+
+// The reference wavenumber 2 pi freq / c_ref of the grid, rad/m.
+Real reference_wavenumber(Real freq, Real c_ref);
 
 // Reads records 1 to 8 of the input, derives the grid and constants, checks
 // the limits, reads the first environment block, builds the starting field and
@@ -16,16 +37,56 @@ namespace pemarch {
 // and operators of the march step.
 void setup_model(ModelState& state, Units& units);
 
+// The precision this engine runs at: what was asked for, and the bound E
+// when auto chose it (negative otherwise).
+struct PrecisionUse {
+  Precision asked = Precision::single;
+  double auto_bound = -1;
+};
+
 // The whole run: setup, the main march to range_max, and in run modes 2 and 3
-// the array phase; `progress` follows the march and the headings.
-void run_model(ModelState& state, Units& units, Progress& progress);
+// the array phase; `progress` follows the march and the headings.  Refuses a
+// PEMARCH_PRECISION of another word first; says once when auto chose double;
+// warns when the rational step amplifies and when the field grows.
+void run_model(ModelState& state, Units& units, Progress& progress, const PrecisionUse& precision);
 
 // The input check: setup reads unit 1 as in a run, writing nothing, and the
 // summary, the warnings and the errors are printed on standard output.
 // `output_dir` is where the run would write (empty: the working directory).
 // Returns the exit status: 0 clean, 1 warnings, 3 the run would be refused or
 // the input cannot be read.
-int check_input(ModelState& state, Units& units, const std::string& output_dir);
+int check_input(ModelState& state, Units& units, const std::string& output_dir,
+                const PrecisionUse& precision);
+
+// ---- whether the march stays sound (run/soundness.cpp) ----
+
+// The largest modulus of the march step's rational function over the grid's
+// spectrum: of the coefficients setup made (state.pade), and of those without
+// constraints that the range updates make when the run drops its constraints
+// (nothing when it keeps them, or when they cannot be found: the run says so
+// when it gets there).  Computed with the traps held, changing nothing.
+struct StepAmplification {
+  Amplification constrained{};
+  std::optional<Amplification> unconstrained;
+};
+StepAmplification step_amplification(const ModelState& state);
+inline bool amplifies(const Amplification& a) {
+  return !(a.max_modulus <= 1 + amplification_tolerance);
+}
+// "|R| = 1.30 at X = -1.13", "|R| unbounded at X = -1.133+0.005i"
+std::string amplification_text(const Amplification& a);
+
+// Two console records for each coefficient set that amplifies.
+void warn_amplification(const ModelState& state, const StepAmplification& step, Units& units);
+
+// One console note, not a warning, when auto chose the double engine.
+void announce_precision(const PrecisionUse& precision, Units& units);
+
+// The growth guard on the marched field, after the start and then every
+// growth_check_interval-th main-march step and after the last: two console
+// records the first time the field size rises by more than growth_limit_db.
+inline constexpr int growth_check_interval = 10;
+void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units);
 
 // Ranges from the source of the array elements for one heading: element 1 at
 // range_end, element l at distance (offset(l) - offset(1)) km from it along a

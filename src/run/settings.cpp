@@ -1,4 +1,5 @@
-// The run's settings from the environment: PEMARCH_THREADS and PEMARCH_PORTABLE.
+// The run's settings from the environment: PEMARCH_THREADS, PEMARCH_PORTABLE
+// and the refusal of a PEMARCH_PRECISION of another word.
 #include "run/settings.h"
 
 #include <cerrno>
@@ -48,6 +49,11 @@ bool portable_arithmetic_requested() {
   if (text == "0") return false;
   if (text == "1") return true;
   refuse("PEMARCH_PORTABLE", "0 or 1", value);
+}
+
+void refuse_precision_variable() {
+  const char* value = std::getenv("PEMARCH_PRECISION");
+  refuse("PEMARCH_PRECISION", "float, double or auto", value != nullptr ? value : "");
 }
 
 }  // namespace pemarch

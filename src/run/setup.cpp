@@ -123,13 +123,11 @@ void refuse_unusable_input(const ModelState& state, Real rcv_depth) {
 
 }  // namespace
 
-void setup_model(ModelState& state, Units& units) {
-  Grid& grid = state.grid;
-  Receiver& receiver = state.receiver;
-  Track& track = state.track;
-  ArrayPhase& array = state.array;
-  InputUnit& input = units.input;
+Real reference_wavenumber(Real freq, Real c_ref) {
+  return static_cast<Real>(2.0 * static_cast<double>(single_pi) * freq / c_ref);
+}
 
+void read_run_head(InputUnit& input, Grid& grid, RunHead& head) {
   // Record 1, the title, is skipped.
   note_reading(input, InputRecord::title);
   read_list(input, {});
@@ -139,11 +137,11 @@ void setup_model(ModelState& state, Units& units) {
   std::string source_line;
   note_reading(input, InputRecord::source_line);
   read_text(input, 60, source_line);
-  Real freq = 0, rcv_depth = 0;
   int items_read = 0;
-  read_list_from_text(source_line,
-                      {item(freq), item(grid.src_depth), item(rcv_depth), item(grid.run_mode)},
-                      &items_read);
+  read_list_from_text(
+      source_line,
+      {item(head.freq), item(grid.src_depth), item(head.rcv_depth), item(grid.run_mode)},
+      &items_read);
   if (items_read < 3) {
     refuse(TextRecord()
                .text("   Source line must hold frequency, source depth and receiver depth,"
@@ -155,14 +153,29 @@ void setup_model(ModelState& state, Units& units) {
     refuse(TextRecord().text("   Run mode must be 1, 2 or 3, found").integer(grid.run_mode));
 
   // Records 3 to 5.
-  Real depth_max = 0, depth_plot = 0;
   note_reading(input, InputRecord::range_line);
-  read_list(input, {item(grid.range_max), item(grid.dr), item(receiver.range_decim)});
+  read_list(input, {item(grid.range_max), item(grid.dr), item(head.range_decim)});
   note_reading(input, InputRecord::depth_line);
-  read_list(input,
-            {item(depth_max), item(grid.depth_step), item(receiver.depth_decim), item(depth_plot)});
+  read_list(input, {item(head.depth_max), item(grid.depth_step), item(head.depth_decim),
+                    item(head.depth_plot)});
   note_reading(input, InputRecord::rational_line);
-  read_list(input, {item(grid.c_ref), item(grid.np), item(grid.n_stab), item(track.stab_range)});
+  read_list(input, {item(grid.c_ref), item(grid.np), item(grid.n_stab), item(head.stab_range)});
+}
+
+void setup_model(ModelState& state, Units& units) {
+  Grid& grid = state.grid;
+  Receiver& receiver = state.receiver;
+  Track& track = state.track;
+  ArrayPhase& array = state.array;
+  InputUnit& input = units.input;
+
+  RunHead head;
+  read_run_head(input, grid, head);
+  const Real freq = head.freq, rcv_depth = head.rcv_depth;
+  const Real depth_max = head.depth_max, depth_plot = head.depth_plot;
+  receiver.range_decim = head.range_decim;
+  receiver.depth_decim = head.depth_decim;
+  track.stab_range = head.stab_range;
 
   // Records 6 and 7: the line array and its headings.
   if (grid.run_mode >= 2) {
@@ -191,7 +204,7 @@ void setup_model(ModelState& state, Units& units) {
   grid.imag_unit = Complex(0, 1);
   double two_pi_freq = 2.0 * static_cast<double>(grid.pi) * freq;
   grid.ang_freq = static_cast<Real>(two_pi_freq);
-  grid.k_ref = static_cast<Real>(two_pi_freq / grid.c_ref);
+  grid.k_ref = reference_wavenumber(freq, grid.c_ref);
   grid.tiny = static_cast<Real>(1e-20);
   track.bath_index = 1;
   receiver.step_count = 0;

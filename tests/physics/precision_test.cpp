@@ -25,10 +25,12 @@ struct Outputs {
   std::string tl, field;
 };
 
+// `program` as it runs with PEMARCH_PRECISION=float: the float engine for
+// pemarch, the double one for pemarch-double, whatever the grid.
 Outputs run_with(const std::string& program, const InputDeck& deck) {
   ScratchDir dir;
   dir.write("fort.1", deck.text());
-  ProgramRun run = run_program(dir, {}, {}, 300, program);
+  ProgramRun run = run_program(dir, {{"PEMARCH_PRECISION", "float"}}, {}, 300, program);
   EXPECT_EQ(run.exit_status, 0) << program << ": " << run.err << run.out;
   return {dir.read("fort.2"), dir.read("fort.3")};
 }

@@ -1,12 +1,13 @@
 // The wedge against the independent reference solver (tools/reference): 25 Hz,
 // source at 100 m, 200 m of 1500 m/s water thinning to nothing at 4 km over a
 // 1700 m/s bottom of density 1.5 with the example's absorbing layer; TL at
-// 30 m and 150 m, 90th percentile of |dTL| from 500 m to 4 km.  On the grid of
-// examples/wedge (dz 0.5 m, dr 5 m) with its constraint kept for the whole run
-// the program is within 0.4 dB at both receivers (measured: 0.24 / 0.21 dB in
-// float, 0.26 / 0.29 dB in double).  On the flat-bottom limit with dz 0.1 m and
-// dr 1 m, where the float march grows without bound, the double-precision
-// program is within 0.15 dB (measured 0.07 / 0.03 dB).
+// 30 m and 150 m, 90th percentile of |dTL| from 500 m to 4 km.  The inputs of
+// examples/wedge (dz 0.5 m, dr 5 m, the constraint kept for the whole run)
+// are within 0.4 dB at both receivers (measured: 0.23 / 0.20 dB in float,
+// 0.26 / 0.29 dB in double).  On the flat-bottom limit with dz 0.1 m and dr
+// 1 m, where the float march grows without bound (tens of dB off), the
+// program as it runs by default (auto: double there) is within 0.15 dB
+// (measured 0.07 / 0.03 dB).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "state/model_state.h"
 #include "support/input_deck.h"
 #include "support/program.h"
 #include "support/tl_file.h"
@@ -70,36 +72,40 @@ double p90_against(const TlCurve& run, const std::map<long, std::pair<double, do
   return diff.empty() ? 1e9 : diff[diff.size() * 9 / 10];
 }
 
-double run_p90(const std::string& program, const InputDeck& deck, const char* reference,
-               bool shallow) {
+double run_p90(const std::string& program, const std::string& input, const char* reference,
+               bool shallow, const EnvList& env = {}) {
   ScratchDir dir;
-  dir.write("fort.1", deck.text());
-  ProgramRun run = run_program(dir, {}, {}, 300, program);
+  dir.write("fort.1", input);
+  ProgramRun run = run_program(dir, env, {}, 300, program);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return p90_against(parse_tl(dir.read("fort.2")), read_reference(reference), shallow);
 }
 
-TEST(Wedge, TheExampleGridWithItsConstraintKeptIsWithinTheBoundOfTheReference) {
-  for (double receiver : {30.0, 150.0}) {
-    const double p90 =
-        run_p90(PEMARCH_BINARY, wedge_deck(receiver, "400.0 0.5 4 300.0", "4000.0 5.0 10", false),
-                "wedge-reference.txt", receiver < 100);
-    std::printf("receiver %.0f m: p90 |dTL| %.3f dB\n", receiver, p90);
-    EXPECT_LT(p90, 0.4) << "receiver " << receiver << " m";
+TEST(Wedge, TheShippedExampleIsWithinTheBoundOfTheReference) {
+  for (const char* receiver : {"30m", "150m"}) {
+    const std::string input =
+        read_file(std::string(PEMARCH_SOURCE_DIR) + "/examples/wedge/input-" + receiver + ".txt");
+    const double p90 = run_p90(PEMARCH_BINARY, input, "wedge-reference.txt", receiver[0] == '3');
+    std::printf("examples/wedge, receiver %s: p90 |dTL| %.3f dB\n", receiver, p90);
+    EXPECT_LT(p90, 0.4) << "receiver " << receiver;
   }
 }
 
-#ifdef PEMARCH_DOUBLE_BINARY
-TEST(Wedge, OnTheFineFlatGridTheDoubleProgramFollowsTheReference) {
+TEST(Wedge, OnTheFineFlatGridTheDefaultPrecisionFollowsTheReferenceWhereFloatFails) {
   for (double receiver : {30.0, 150.0}) {
-    const double p90 = run_p90(PEMARCH_DOUBLE_BINARY,
-                               wedge_deck(receiver, "400.0 0.1 20 300.0", "4000.0 1.0 50", true),
-                               "flat-reference.txt", receiver < 100);
+    const std::string input =
+        wedge_deck(receiver, "400.0 0.1 20 300.0", "4000.0 1.0 50", true).text();
+    const double p90 = run_p90(PEMARCH_BINARY, input, "flat-reference.txt", receiver < 100);
     std::printf("flat, dz 0.1, dr 1, receiver %.0f m: p90 |dTL| %.3f dB\n", receiver, p90);
     EXPECT_LT(p90, 0.15) << "receiver " << receiver << " m";
+    if (sizeof(Real) == sizeof(float)) {
+      const double single = run_p90(PEMARCH_BINARY, input, "flat-reference.txt", receiver < 100,
+                                    {{"PEMARCH_PRECISION", "float"}});
+      std::printf("  the float march: %.3f dB\n", single);
+      EXPECT_GT(single, 10) << "receiver " << receiver << " m";
+    }
   }
 }
-#endif
 
 }  // namespace
 }  // namespace pemarch

@@ -4,6 +4,7 @@ the program's own words; the release number is that of the program."""
 
 import re
 import shutil
+import warnings
 
 import numpy as np
 import pytest
@@ -69,3 +70,20 @@ def test_version_is_that_of_the_program(pemarch):
     if version is None:
         pytest.skip(f"{pemarch} has no --version yet")
     assert version == pt.__version__
+
+
+def test_march_warnings_and_the_precision_note_do_not_stop_the_results(tmp_path, pemarch):
+    # The fine flat grid of tests/data/precision: in float the field grows and the
+    # program warns (a MarchWarning, the results still read); auto runs it in
+    # double and only notes so (nothing to warn of).
+    deck = REPO / "tests" / "data" / "precision" / "flat-fine.txt"
+    case = pt.read_input(deck, check=False)
+    with pytest.warns(pt.MarchWarning, match=r"Warning: the field grew by .* dB"):
+        grown = pt.run(case, program=pemarch, workdir=tmp_path / "float", precision="float")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        sound = pt.run(case, program=pemarch, workdir=tmp_path / "auto")
+    assert len(grown.tl.tl_db) == len(sound.tl.tl_db) == 1000
+    assert abs(grown.tl.tl_db[-1] - sound.tl.tl_db[-1]) > 10
+    with pytest.raises(ValueError, match="precision must be float, double or auto"):
+        pt.run(case, program=pemarch, precision="quad")

@@ -29,9 +29,10 @@ using testing::InputDeck;
 using testing::ProfileBlock;
 using testing::ScratchDir;
 
-ChildRun run_deck(const ScratchDir& dir, const InputDeck& deck, int seconds = 20) {
+ChildRun run_deck(const ScratchDir& dir, const InputDeck& deck, int seconds = 20,
+                  const testing::EnvList& env = {}) {
   dir.write("fort.1", deck.text());
-  return testing::run_child(dir.path(), {}, ChildLimits{seconds});
+  return testing::run_child(dir.path(), env, ChildLimits{seconds});
 }
 
 // The ranges of the unit-2 records, each record checked whole.
@@ -176,7 +177,9 @@ TEST(EdgeNumbers, RangeSumThatStopsGrowingIsRefused) {
     ScratchDir dir;
     InputDeck deck;
     deck.range = range;
-    ChildRun run = run_deck(dir, deck);
+    // The range sum of the engine in the state's precision: auto would run
+    // these fine grids in double.
+    ChildRun run = run_deck(dir, deck, 20, {{"PEMARCH_PRECISION", "float"}});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out.rfind("    DR too small for the range sum to reach RMAX = ", 0), 0u)
         << run.out;
@@ -191,7 +194,7 @@ TEST(EdgeNumbers, LongMarchIsTheUsersChoiceAndRuns) {
   InputDeck deck;
   deck.range = "1e7 1 1000000";
   deck.rational = "1500 1 0 0";
-  ChildRun run = run_deck(dir, deck, 2);
+  ChildRun run = run_deck(dir, deck, 2, {{"PEMARCH_PRECISION", "float"}});
   EXPECT_TRUE(run.timed_out);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");

@@ -323,7 +323,9 @@ TEST(ResultsSafety, StopSignalsEndTheRunBetweenRecords) {
     dir.write("fort.1", data(c.input));
     const std::string first_file =
         c.input == std::string("runs/long-march.txt") ? "fort.2" : "fort.3";
-    const pid_t pid = start_program(dir, false, {{"PEMARCH_THREADS", "2"}});
+    // Float, which auto would not choose for this grid: its console stays empty.
+    const pid_t pid =
+        start_program(dir, false, {{"PEMARCH_THREADS", "2"}, {"PEMARCH_PRECISION", "float"}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!(dir.exists(first_file) && std::filesystem::file_size(dir / first_file) > 0) &&
            std::chrono::steady_clock::now() < deadline)

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The convergence study of the wedge: runs the shipped example and the wedge
-with the constraint kept for the whole run on grids refined with dr = 10 dz,
-with the float program, the double-precision program and the mixed form of
-the precision probe (operators in double, field in float), and compares the
-TL at 30 m and 150 m with a reference file of wedge.py, 500 m to 4 km.
+"""The convergence study of the wedge: runs the wedge with its constraint
+dropped after the first step (the example as it was) and kept for the whole
+run (the shipped example, dz 0.5 m) on grids refined with dr = 10 dz, with the
+program at --precision float, double and auto (the default) and the mixed
+form of the precision probe (operators in double, field in float), and
+compares the TL at 30 m and 150 m with a reference file of wedge.py, 500 m to
+4 km.
 Writes the table (markdown) and, with --plots, the figures.
 
     tools/reference/wedge_study.py --reference build/reference/wedge-0.025-0.25.txt \\
@@ -22,16 +24,17 @@ import decks  # noqa: E402
 
 RECEIVERS = (30.0, 150.0)
 # (label, dz, dr, constraints dropped from (m); 0 keeps them)
-GRIDS = [("shipped example", 0.5, 5.0, 5.0)] + [
+DROPPED = "dz 0.5, dr 5, constraint dropped at 5 m"
+GRIDS = [(DROPPED, 0.5, 5.0, 5.0)] + [
     (f"dz {dz:g}, dr {10 * dz:g}", dz, 10 * dz, 0.0)
     for dz in (0.5, 0.25, 0.125, 0.1, 0.0625, 0.05)]
 
 
-def run_program(program, text):
+def run_program(command, text):
     """Range and TL of unit 2; None when the run fails (an overflow, say)."""
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "fort.1"), "w").write(text)
-        done = subprocess.run([program], cwd=d, capture_output=True, text=True)
+        done = subprocess.run(command, cwd=d, capture_output=True, text=True)
         path = os.path.join(d, "fort.2")
         if done.returncode != 0 or not os.path.exists(path):
             return None, (done.stderr or done.stdout).strip()
@@ -43,7 +46,7 @@ def run_probe(probe, text):
     with tempfile.NamedTemporaryFile("w", suffix=".in", delete=False) as f:
         f.write(text)
     try:
-        out = subprocess.run([probe, f.name, "ops=double,field=float", "5"], capture_output=True,
+        out = subprocess.run([probe[0], f.name, "ops=double,field=float", "5"], capture_output=True,
                              text=True, check=True).stdout
     finally:
         os.unlink(f.name)
@@ -74,9 +77,11 @@ def main():
     ref = np.loadtxt(args.reference)
     os.makedirs(args.out, exist_ok=True)
     build = os.path.abspath(args.build)
-    engines = {"float": os.path.join(build, "pemarch"),
-               "double": os.path.join(build, "pemarch-double"),
-               "mixed": os.path.join(build, "precision_probe")}
+    pemarch = os.path.join(build, "pemarch")
+    engines = {"float": [pemarch, "--precision", "float"],
+               "double": [pemarch, "--precision", "double"],
+               "auto": [pemarch],
+               "mixed": [os.path.join(build, "precision_probe")]}
     results, curves = [], {}
     for label, dz, dr, stab in GRIDS:
         row = {"grid": label}
@@ -90,8 +95,8 @@ def main():
                 curves[(label, name, z)] = curve
         results.append(row)
 
-    lines = ["| grid | float 30 m | float 150 m | double 30 m | double 150 m "
-             "| mixed 30 m | mixed 150 m |", "|---|---|---|---|---|---|---|"]
+    lines = ["| grid | " + " | ".join(f"{name} {z:g} m" for name in engines for z in RECEIVERS)
+             + " |", "|---" * (1 + 2 * len(engines)) + "|"]
     for row in results:
         cells = []
         for name in engines:
@@ -111,12 +116,13 @@ def main():
         fig, axes = plt.subplots(1, 2, figsize=(11, 4.2), sharey=True)
         dzs = [g[1] for g in GRIDS[1:]]
         for ax, z in zip(axes, RECEIVERS):
-            for name, style in (("float", "o-"), ("double", "s-"), ("mixed", "x--")):
+            for name, style in (("float", "o-"), ("double", "s-"), ("auto", "^:"),
+                                ("mixed", "x--")):
                 ys = [row[(name, z)] for row in results[1:]]
                 ys = [y if y is not None and np.isfinite(y) else np.nan for y in ys]
                 ax.loglog(dzs, ys, style, label=name)
             ax.axhline(results[0][("float", z)], color="grey", ls=":",
-                       label="shipped example (float)")
+                       label="dz 0.5, constraint dropped at 5 m")
             ax.set_xlabel("depth step dz (m), range step 10 dz")
             ax.set_title(f"receiver {z:g} m")
             ax.invert_xaxis()
@@ -129,12 +135,14 @@ def main():
         fig, axes = plt.subplots(2, 1, figsize=(10, 7), sharex=True)
         for ax, z, k in zip(axes, RECEIVERS, (1, 2)):
             ax.plot(ref[:, 0] / 1000, ref[:, k], "k-", lw=1.2, label="reference")
-            for label, name, style in (("shipped example", "float", "r-"),
+            for label, name, style in ((DROPPED, "float", "r-"),
+                                       ("dz 0.5, dr 5", "auto", "g-"),
                                        ("dz 0.1, dr 1", "float", "m-"),
-                                       ("dz 0.1, dr 1", "double", "b--")):
+                                       ("dz 0.1, dr 1", "auto", "b--")):
                 c = curves.get((label, name, z))
                 if c:
-                    ax.plot(c[0] / 1000, c[1], style, lw=0.8, label=f"{label}, {name}")
+                    shown = "shipped example" if label == "dz 0.5, dr 5" else label
+                    ax.plot(c[0] / 1000, c[1], style, lw=0.8, label=f"{shown}, {name}")
             ax.set_ylim(110, 40)
             ax.set_ylabel(f"TL at {z:g} m (dB)")
             ax.grid(True, alpha=0.3)

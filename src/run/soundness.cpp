@@ -1,0 +1,109 @@
+// Whether the march stays sound, told on the console: the amplification of
+// the rational step at setup, the precision that auto chose, and the growth
+// of the field along the march.  None of them changes a file.
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "io/free_format.h"
+#include "io/run_end.h"
+#include "run/run.h"
+
+namespace pemarch {
+
+namespace {
+
+// The floating-point traps held (flags raised meanwhile are dropped) for a
+// computation that may meet a pole or an odd coefficient.
+class HeldTraps {
+ public:
+  HeldTraps() { feholdexcept(&saved_); }
+  ~HeldTraps() { fesetenv(&saved_); }
+  HeldTraps(const HeldTraps&) = delete;
+  HeldTraps& operator=(const HeldTraps&) = delete;
+
+ private:
+  fenv_t saved_;
+};
+
+std::string format(const char* pattern, double a, double b = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, pattern, a, b);
+  return text;
+}
+
+void write_console(Units& units, const std::string& text) {
+  write_record(units.console, TextRecord().text(text));
+}
+
+std::string constraints_text(int n_stab) {
+  if (n_stab == 0) return "no constraints";
+  return std::to_string(n_stab) + (n_stab == 1 ? " constraint" : " constraints");
+}
+
+}  // namespace
+
+StepAmplification step_amplification(const ModelState& state) {
+  const Grid& grid = state.grid;
+  HeldTraps held;
+  StepAmplification step;
+  const SpectrumBox box = spectrum_box(grid, state.medium);
+  step.constrained = rational_amplification(grid.np, state.pade, box);
+  if (grid.n_stab > 0 && state.track.stab_range < grid.range_max) {
+    try {
+      PadeTerms free;
+      pade_coefficients(grid.np, 0, 1, grid.k_ref, grid.dr, free);
+      step.unconstrained = rational_amplification(grid.np, free, box);
+    } catch (const RunStop&) {
+    }
+  }
+  return step;
+}
+
+std::string amplification_text(const Amplification& a) {
+  if (std::isinf(a.max_modulus))
+    return format("|R| unbounded at X = %.4g%+.3gi", a.at.real(), a.at.imag());
+  const std::string at = a.at.imag() == 0 ? format("X = %.3g", a.at.real())
+                                          : format("X = %.3g%+.3gi", a.at.real(), a.at.imag());
+  return format("|R| = %.2f at ", a.max_modulus) + at;
+}
+
+void warn_amplification(const ModelState& state, const StepAmplification& step, Units& units) {
+  const Grid& grid = state.grid;
+  auto warn = [&](const Amplification& a, const std::string& which) {
+    if (!amplifies(a)) return;
+    write_console(units, "   Warning: the rational step amplifies, " + amplification_text(a) +
+                             " (dr = " + format("%g", grid.dr) +
+                             ", np = " + std::to_string(grid.np) + ", " + which + ").");
+    write_console(units, "   Use np 6 with 1 constraint, or another dr.");
+  };
+  warn(step.constrained, constraints_text(grid.n_stab));
+  if (step.unconstrained) {
+    warn(*step.unconstrained,
+         constraints_text(0) + " from " + format("%g", state.track.stab_range) + " m on");
+  }
+}
+
+void announce_precision(const PrecisionUse& precision, Units& units) {
+  if (!(precision.auto_bound >= 0)) return;
+  write_console(units, "   Precision: double (" + bound_text(precision.auto_bound) +
+                           ": float would lose accuracy on this grid).");
+  units.note_information();
+}
+
+void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units) {
+  const Grid& grid = state.grid;
+  const std::optional<double> rise =
+      watch_growth(watch, field_size(grid.n_depth, grid.depth_step, state.field));
+  if (!rise) return;
+  write_console(units, format("   Warning: the field grew by %.1f dB above its size after the "
+                              "start, at range %.1f m.",
+                              *rise, grid.range_now));
+  const bool single = sizeof(Real) == sizeof(float);
+  write_console(units, std::string("   The march amplifies: try ") +
+                           (single ? "--precision double, " : "") +
+                           "larger steps, or np 6 with 1 constraint.");
+}
+
+}  // namespace pemarch
