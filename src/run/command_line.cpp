@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace pemarch {
@@ -155,8 +156,13 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
     } else if (arg == "--") {
       options_end = true;
     } else if (arg == "-h" || arg == "--help") {
-      const char* fixed =
-          sizeof(Real) == sizeof(double) ? "; this build computes in double precision only" : "";
+      // pemarch-double is pemarch --precision double; a PEMARCH_REAL=double
+      // build has no float engine.
+      const char* fixed = std::string_view(program) == "pemarch-double"
+                              ? "; this program computes in double precision"
+                          : sizeof(Real) == sizeof(double)
+                              ? "; this build computes in double precision only"
+                              : "";
       const std::string name(program);
       std::printf(usage_text, name.c_str(), name.c_str(), fixed);
       command.exit_status = 0;

@@ -52,9 +52,10 @@ RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads) {
   const double rebuild_seconds =
       points * 1e-9 *
       (grid.np == 1 ? one_term_rebuild_ns_per_point : terms * build_operators_ns_per_point_term);
-  e.march_seconds =
-      e.march_steps * points * terms * whole_run_range_independent_ns_per_point_term * 1e-9 +
-      e.rebuilds * rebuild_seconds;
+  const double engine = sizeof(Real) == sizeof(double) ? double_engine_march_factor : 1.0;
+  e.march_seconds = engine * e.march_steps * points * terms *
+                        whole_run_range_independent_ns_per_point_term * 1e-9 +
+                    e.rebuilds * rebuild_seconds;
   const int np_index = std::clamp(grid.np, 1, 6) - 1;
   const double element_step = pade_coefficients_us[np_index] * 1e-6 +
                               points * terms * batched_element_step_ns_per_point_term * 1e-9;

@@ -27,6 +27,10 @@ inline constexpr double batched_element_step_ns_per_point_term = 10.5;
 // "The array phase": speed-up per thread with 2 to 8 threads (0.83 to 1.02 on
 // the half circle, less on the full circle's fewer batches).
 inline constexpr double array_phase_speedup_per_thread = 0.85;
+// "The two engines": the double
+// engine's main march costs this much more than the float one's
+// (range-independent case, 442.7 ms against 401.4 ms).
+inline constexpr double double_engine_march_factor = 1.10;
 // "Memory": the peak resident memory of a sequential run, whatever the grid,
 // MiB (float and double programs, bench/cases, /usr/bin/time -v).
 inline constexpr double sequential_run_peak_mib_float = 8.8;
