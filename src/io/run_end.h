@@ -21,6 +21,8 @@
 // call per record), so a fault loses nothing that was written before it.
 #pragma once
 
+#include <fenv.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +78,21 @@ void enable_floating_point_traps();
 
 // Flushes denormals to zero on the calling thread without trapping.
 void flush_denormals();
+
+// Floating-point faults raise flags instead of traps while this lives, on the
+// calling thread; the traps and flags of before are back when it ends.  For
+// arithmetic that may meet odd values without being the run's own (a check,
+// a batch that the one-heading path repeats when it faulted).
+class HeldTraps {
+ public:
+  HeldTraps() { feholdexcept(&saved_); }
+  ~HeldTraps() { fesetenv(&saved_); }
+  HeldTraps(const HeldTraps&) = delete;
+  HeldTraps& operator=(const HeldTraps&) = delete;
+
+ private:
+  fenv_t saved_;
+};
 
 // Ignores SIGPIPE, and lets SIGTERM and SIGINT be noted for
 // stop_if_signalled instead of ending the process at once.

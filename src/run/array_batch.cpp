@@ -26,19 +26,6 @@ namespace {
 
 constexpr int fault_flags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-// Floating-point faults raise flags instead of traps while this lives; the
-// traps and flags of before are back when it ends.
-class HeldTraps {
- public:
-  HeldTraps() { feholdexcept(&saved_); }
-  ~HeldTraps() { fesetenv(&saved_); }
-  HeldTraps(const HeldTraps&) = delete;
-  HeldTraps& operator=(const HeldTraps&) = delete;
-
- private:
-  fenv_t saved_;
-};
-
 // The field of lane j at grid point i: past the deepest point the saved field,
 // which no step changes; nothing outside the arrays.
 Complex lane_field(const ArrayInputs& in, const LaneFields& fields, int j, int i) {

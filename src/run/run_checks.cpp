@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/free_format.h"
+#include "io/run_end.h"
 #include "output/output.h"
 #include "run/run.h"
 
@@ -101,23 +102,23 @@ RangeSum march_range_sum(Real dr, Real range_max) {
 }
 
 void refuse_element_at_source(const ArrayPhase& array, Real range_end) {
-  // The ranges the array phase will compute, with the traps held: a fault in
-  // them stays where the array phase meets it.
-  fenv_t environment;
-  feholdexcept(&environment);
   Column<Real> elem_range(max_elem);
   int at_source = 0;
   Real heading = 0;
-  for (int f = 1; f <= array.n_heading && at_source == 0; ++f) {
-    element_ranges(elem_range, range_end, array.elem_offset, array.n_elem, array.heading_deg(f));
-    for (int l = 2; l <= array.n_elem && at_source == 0; ++l) {
-      if (elem_range(l) == 0) {
-        at_source = l;
-        heading = array.heading_deg(f);
+  {
+    // The ranges the array phase will compute, with the traps held: a fault in
+    // them stays where the array phase meets it.
+    const HeldTraps held;
+    for (int f = 1; f <= array.n_heading && at_source == 0; ++f) {
+      element_ranges(elem_range, range_end, array.elem_offset, array.n_elem, array.heading_deg(f));
+      for (int l = 2; l <= array.n_elem && at_source == 0; ++l) {
+        if (elem_range(l) == 0) {
+          at_source = l;
+          heading = array.heading_deg(f);
+        }
       }
     }
   }
-  fesetenv(&environment);
   if (at_source == 0) return;
   char text[200];
   std::snprintf(text, sizeof text,

@@ -14,19 +14,6 @@ namespace pemarch {
 
 namespace {
 
-// The floating-point traps held (flags raised meanwhile are dropped) for a
-// computation that may meet a pole or an odd coefficient.
-class HeldTraps {
- public:
-  HeldTraps() { feholdexcept(&saved_); }
-  ~HeldTraps() { fesetenv(&saved_); }
-  HeldTraps(const HeldTraps&) = delete;
-  HeldTraps& operator=(const HeldTraps&) = delete;
-
- private:
-  fenv_t saved_;
-};
-
 std::string format(const char* pattern, double a, double b = 0) {
   char text[160];
   std::snprintf(text, sizeof text, pattern, a, b);
