@@ -24,83 +24,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "march/lane_arithmetic.h"
 #include "march/march.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>  // declares the vector multiply-add builtins
-#define PEMARCH_X86_LANES 1
-#endif
-
-// The vector helpers below pass wide vectors by value, inline only: no such
-// function is called across an ABI boundary, so the ABI note does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace pemarch {
 
 namespace {
 
-// Lanes of a full batch and of a narrow one, by the precision of the fields.
-constexpr int full_width = std::is_same_v<Real, float> ? max_lanes : max_lanes / 2;
-constexpr int narrow_width = full_width / 2;
-
-template <class T, int K>
-struct VectorOf {
-  typedef T type __attribute__((vector_size(sizeof(T) * K)));
-};
-// One value of T per lane, K lanes.
-template <class T, int K>
-using Lanes = typename VectorOf<T, K>::type;
-
-// A complex value in every lane.
-template <class V>
-struct Pair {
-  V re, im;
-};
-
-// The value x in every lane (0 + x would turn -0 into +0).
-template <class V, class T>
-[[gnu::always_inline]] inline V splat(T x) {
-  constexpr std::size_t n = sizeof(V) / sizeof(T);
-  static_assert(n == 1 || n == 2 || n == 4 || n == 8, "lanes of 1, 2, 4 or 8");
-  if constexpr (n == 1) return V{x};
-  if constexpr (n == 2) return V{x, x};
-  if constexpr (n == 4) return V{x, x, x, x};
-  if constexpr (n == 8) return V{x, x, x, x, x, x, x, x};
-}
-
-template <class V, class T>
-[[gnu::always_inline]] inline V load(const T* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V, class T>
-[[gnu::always_inline]] inline void store(T* p, const V& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-#ifdef PEMARCH_X86_LANES
-// a b + c with one rounding in every lane.  Only the fused code calls it,
-// and that is compiled for machines with FMA.
-template <class V>
-[[gnu::always_inline]] inline V multiply_add(V a, V b, V c) {
-  using E = std::remove_cvref_t<decltype(a[0])>;
-  if constexpr (std::is_same_v<E, float> && sizeof(V) == 32) {
-    return __builtin_ia32_vfmaddps256(a, b, c);
-  } else if constexpr (std::is_same_v<E, float> && sizeof(V) == 16) {
-    return __builtin_ia32_vfmaddps(a, b, c);
-  } else if constexpr (std::is_same_v<E, double> && sizeof(V) == 32) {
-    return __builtin_ia32_vfmaddpd256(a, b, c);
-  } else {
-    static_assert(std::is_same_v<E, double> && sizeof(V) == 16, "no multiply-add for these lanes");
-    return __builtin_ia32_vfmaddpd(a, b, c);
-  }
-}
-#else
-template <class V>
-V multiply_add(V, V, V);  // never instantiated: no fused lanes without x86 FMA
-#endif
+using namespace lanes;
 
 enum class Pass { fused, rebuild, step };  // march_lanes, build_lane_operators, march_lane_step
 
@@ -113,94 +44,6 @@ struct Job {
   LaneOperators* operators_out = nullptr;          // Pass::rebuild
   LaneFields* fields = nullptr;
 };
-
-// The rebuild's arithmetic on KD lanes, as many as one register holds in
-// double precision: build_operators_portable's operations, lane by lane.
-template <class R, int KD, int bytes, bool fused>
-struct RebuildLanes {
-  using F = Lanes<R, KD>;       // stored values
-  using D = Lanes<double, KD>;  // intermediates
-  using C = Pair<F>;
-  using W = Pair<D>;
-
-  [[gnu::always_inline]] static inline D wide(F x) {
-#ifdef PEMARCH_X86_LANES
-    // One conversion of the whole register (GCC's generic form goes by halves).
-    if constexpr (bytes == 32 && std::is_same_v<R, float> && KD == 4) {
-      return __builtin_ia32_cvtps2pd256(x);
-    }
-#endif
-    return __builtin_convertvector(x, D);
-  }
-  [[gnu::always_inline]] static inline F narrow(D x) { return __builtin_convertvector(x, F); }
-  // Rounded to the stored precision and widened again.
-  [[gnu::always_inline]] static inline D stored(D x) { return wide(narrow(x)); }
-
-  // Products of two single-precision values are exact in double precision,
-  // so a multiply-add of one with the other gives the bits of the plain
-  // product and sum.
-  static constexpr bool exact_products = fused && std::is_same_v<R, float>;
-
-  // a b - c d and a d + c b, the parts of a complex product, for stored a, b, c, d.
-  [[gnu::always_inline]] static inline D difference(D a, D b, D c, D d) {
-    if constexpr (exact_products) return multiply_add(a, b, -(c * d));
-    return a * b - c * d;
-  }
-  [[gnu::always_inline]] static inline D sum(D a, D b, D c, D d) {
-    if constexpr (exact_products) return multiply_add(a, b, c * d);
-    return a * b + c * d;
-  }
-
-  // m + c z, rounded as stored; z is the same in every lane.
-  [[gnu::always_inline]] static inline W mass_plus(double m, const W& c, double z_re, double z_im) {
-    const D zr = splat<D>(z_re), zi = splat<D>(z_im);
-    return {stored(m + difference(c.re, zr, c.im, zi)), stored(sum(c.re, zi, c.im, zr))};
-  }
-
-  // z r, rounded to the stored precision.
-  [[gnu::always_inline]] static inline C scaled(const W& z, const W& r) {
-    return {narrow(z.re * r.re - z.im * r.im), narrow(z.re * r.im + z.im * r.re)};
-  }
-
-  // One row of both normalised matrices of a term.
-  struct Row {
-    C rhs_lower, rhs_diag, rhs_upper, lhs_lower, lhs_upper;
-  };
-
-  // Row k of a term, as build_operators_portable makes it from the frozen
-  // operator row `r`: both assembled rows, the pivot against `upper` (the
-  // previous row's normalised super-diagonal, as stored; updated here to this
-  // row's), and the division by it folded into the stored values.
-  [[gnu::always_inline]] static inline Row rebuild(const double* r, double m_off, double m_diag,
-                                                   const W& num, const W& den, W& upper) {
-    const W lhs_lower = mass_plus(m_off, den, r[0], r[1]);
-    const W lhs_diag = mass_plus(m_diag, den, r[2], r[3]);
-    const W lhs_upper = mass_plus(m_off, den, r[4], r[5]);
-    const D prod_re = difference(lhs_lower.re, upper.re, lhs_lower.im, upper.im);
-    const D prod_im = sum(lhs_lower.re, upper.im, lhs_lower.im, upper.re);
-    // The pivot w and -Im w (subtraction is exact under negation), its
-    // squared modulus and reciprocal conj(w) / |w|^2.
-    const D w_re = lhs_diag.re - prod_re;
-    const D minus_w_im = prod_im - lhs_diag.im;
-    const D w_norm = w_re * w_re + minus_w_im * minus_w_im;
-    const W recip = {w_re / w_norm, minus_w_im / w_norm};
-    Row row;
-    row.lhs_lower = scaled(lhs_lower, recip);
-    row.lhs_upper = scaled(lhs_upper, recip);
-    row.rhs_lower = scaled(mass_plus(m_off, num, r[0], r[1]), recip);
-    row.rhs_diag = scaled(mass_plus(m_diag, num, r[2], r[3]), recip);
-    row.rhs_upper = scaled(mass_plus(m_off, num, r[4], r[5]), recip);
-    upper = {wide(row.lhs_upper.re), wide(row.lhs_upper.im)};
-    return row;
-  }
-};
-
-// Sets part h of a vector (its lanes h * n .. h * n + n - 1, n the lanes of
-// Part) from a narrower one.
-template <class Part, class V>
-[[gnu::always_inline]] inline void set_part(V& v, int h, const Part& p) {
-  std::memcpy(reinterpret_cast<char*>(&v) + std::size_t(h) * sizeof(Part), &p, sizeof p);
-}
 
 // The march of K lanes of fields of precision R, fused or portable, on
 // registers of `bytes` bytes.  The rebuild works in double precision on the
