@@ -21,6 +21,7 @@ _require_numpy()
 from ._release import release as _release  # noqa: E402
 from .case import Case, EnvironmentBlock  # noqa: E402
 from .errors import (  # noqa: E402
+    ArchiveWarning,
     CaseError,
     CaseWarning,
     FileFormatError,
@@ -63,7 +64,7 @@ def to_xarray(value, case=None):
 
 
 __all__ = [
-    "Archive", "ArrayHeading", "Axis", "Case", "CaseError", "CaseWarning", "EnvironmentBlock",
+    "Archive", "ArchiveWarning", "ArrayHeading", "Axis", "Case", "CaseError", "CaseWarning", "EnvironmentBlock",
     "Fallback", "Field", "FileFormatError", "MarchWarning", "ProgramNotFoundError", "Results", "RunError",
     "RunInput", "TlCurve", "TornRecordWarning", "WrongFileError", "__version__", "check_case",
     "file_kind", "find_program", "heading_cell", "output_ranges", "program_version", "read_archive",

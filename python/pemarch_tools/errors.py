@@ -6,7 +6,8 @@ wrote it; `CaseError` by a `Case` whose fields the program could not read;
 diagnostic.  `TornRecordWarning` tells that a reader dropped the torn last record
 of a file cut short; `CaseWarning` carries a plausibility warning of
 `pemarch --check`; `MarchWarning` a warning of the march itself (a rational step
-that amplifies, a field that grows), after which the run went on.
+that amplifies, a field that grows), after which the run went on; `ArchiveWarning`
+the archive's note of a value on a cell edge (its record was written).
 """
 
 
@@ -59,6 +60,12 @@ class MarchWarning(UserWarning):
     """The program warned that its march amplifies (the rational step, or a field
     that grew along the march), in its own words; the results were written, but are
     not to be trusted as they stand."""
+
+
+class ArchiveWarning(UserWarning):
+    """The program noted that a value of the run (frequency, range or source depth)
+    lies within rounding of an edge of its archive cell, naming the two cells; the
+    record was written in the cell the program's rule gives, in its own words."""
 
 
 class TornRecordWarning(UserWarning):

@@ -10,7 +10,8 @@ The program prints on its console when something is wrong (a limit, a refused
 input, a root search that did not converge, an archive it cannot use), and ends
 with a non-zero status after a fatal diagnostic: either raises RunError with the
 program's own words.  The march's own warnings (a rational step that amplifies, a
-field that grows), after which the run goes on, become a MarchWarning, and the note
+field that grows), after which the run goes on, become a MarchWarning, a value on
+the edge of its archive cell an ArchiveWarning, and the note
 of the precision that `--precision auto` chose is passed over.
 """
 
@@ -24,7 +25,7 @@ import tempfile
 import warnings
 
 from .case import Case
-from .errors import MarchWarning, RunError
+from .errors import ArchiveWarning, MarchWarning, RunError
 from .input_file import read_input
 from .program import find_program, program_env
 from .results import read_archive, read_array_text, read_fallback, read_field, read_tl
@@ -69,22 +70,27 @@ def _console(text: str) -> str:
     return " ".join(line.strip() for line in text.splitlines() if line.strip())
 
 
-# How the program's console records about the march begin (src/run/soundness.cpp):
-# the note of the precision auto chose, and the two records of each warning.
+# Console records after which the run goes on and writes its results, by how
+# they begin, and the warning each becomes (src/run/soundness.cpp: the two
+# records of each march warning; src/output/archive.cpp: a value on a cell
+# edge); and the note of the precision auto chose, passed over.
 _PRECISION_NOTE = "Precision: "
-_MARCH_WARNINGS = ("Warning: the rational step amplifies", "Use np 6 with 1 constraint",
-                   "Warning: the field grew by", "The march amplifies")
+_GOING_ON = ((("Warning: the rational step amplifies", "Use np 6 with 1 constraint",
+               "Warning: the field grew by", "The march amplifies"), MarchWarning),
+             (("Warning: on a cell edge within rounding",), ArchiveWarning))
 
 
-def _march_records(text: str):
-    """The console split into the march's warnings and every other record, without
-    the precision note."""
-    said, other = [], []
+def _console_records(text: str):
+    """The console's records after which the run went on, by the warning they become,
+    and every other record, without the precision note."""
+    going_on = {kind: [] for _, kind in _GOING_ON}
+    other = []
     for line in (line.strip() for line in text.splitlines()):
         if not line or line.startswith(_PRECISION_NOTE):
             continue
-        (said if line.startswith(_MARCH_WARNINGS) else other).append(line)
-    return said, other
+        kind = next((kind for starts, kind in _GOING_ON if line.startswith(starts)), None)
+        (going_on[kind] if kind else other).append(line)
+    return going_on, other
 
 
 def run(case, threads=None, program=None, workdir=None, precision=None) -> Results:
@@ -132,11 +138,12 @@ def run(case, threads=None, program=None, workdir=None, precision=None) -> Resul
                else f"ended with status {result.returncode}")
         said = _console(result.stderr) or _console(result.stdout) or "no message"
         raise RunError(f"pemarch {how} in {workdir}: {said}", **details)
-    said, other = _march_records(result.stdout)
+    going_on, other = _console_records(result.stdout)
     if other:
         raise RunError(f"pemarch stopped in {workdir}: {_console(result.stdout)}", **details)
-    if said:
-        warnings.warn(MarchWarning(f"pemarch in {workdir}: {' '.join(said)}"), stacklevel=2)
+    for kind, said in going_on.items():
+        if said:
+            warnings.warn(kind(f"pemarch in {workdir}: {' '.join(said)}"), stacklevel=2)
 
     results = Results(case, workdir)
     if case.run_mode == 1:

@@ -4,6 +4,7 @@ the program's own words; the release number is that of the program."""
 
 import re
 import shutil
+import subprocess
 import warnings
 
 import numpy as np
@@ -87,3 +88,19 @@ def test_march_warnings_and_the_precision_note_do_not_stop_the_results(tmp_path,
     assert abs(grown.tl.tl_db[-1] - sound.tl.tl_db[-1]) > 10
     with pytest.raises(ValueError, match="precision must be float, double or auto"):
         pt.run(case, program=pemarch, precision="quad")
+
+
+def test_a_value_on_a_cell_edge_is_a_warning_and_its_record_is_read(tmp_path, pemarch,
+                                                                    archive_tool):
+    # An archive laid with literal edges: the example's 100 Hz, 30 m and 5 km lie on
+    # edges; the program notes it and archives in the cell its rule gives.
+    workdir = tmp_path / "run"
+    workdir.mkdir()
+    subprocess.run([archive_tool, "create", str(workdir / "ARYRESPd.res"), "--elements", "6",
+                    "--range", "1", "10", "10", "--freq", "50", "200", "4", "--depth", "10",
+                    "50", "5", "--headings", "360", "--literal-edges"], check=True)
+    case = pt.read_input(REPO / "examples" / "archive" / "input.txt", check=False)
+    with pytest.warns(pt.ArchiveWarning, match=r"frequency 100 Hz between cells 1 and 2"):
+        results = pt.run(case, program=pemarch, workdir=workdir)
+    assert results.archive.written.sum() == case.n_heading
+    assert results.archive.written[:, 1, 2, 4].sum() == case.n_heading  # cells 2, 3 and 5
