@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
-#include <vector>
+#include <memory>
 
+#include "run/array_phase.h"
 #include "run/run.h"
 
 namespace pemarch {
@@ -25,18 +25,15 @@ double seafloor_rebuilds(const Track& track, const Grid& grid, double steps) {
   return std::min(changes, steps);
 }
 
-// The marches of the array phase: headings whose elements stand at the same
-// ranges (h and 360 - h) share one.
-int distinct_marches(const Grid& grid, const ArrayPhase& array) {
+// The marches of the array phase, as its plan shares them among the headings
+// (h and 360 - h have one), for the range the main march will end at.
+int planned_marches(const Grid& grid, const ArrayPhase& array) {
   const RangeSum sum = march_range_sum(grid.dr, grid.range_max);
   if (!sum.end) return array.n_heading;
-  Column<Real> ranges(max_elem);
-  std::set<std::vector<Real>> seen;
-  for (int f = 1; f <= array.n_heading; ++f) {
-    element_ranges(ranges, *sum.end, array.elem_offset, array.n_elem, array.heading_deg(f));
-    seen.insert(std::vector<Real>(ranges.data(), ranges.data() + std::max(1, array.n_elem)));
-  }
-  return static_cast<int>(seen.size());
+  auto in = std::make_unique<ArrayInputs>();
+  in->n_elem = array.n_elem;
+  in->range_end = *sum.end;
+  return plan_array_phase(*in, array, lane_code(), 1).n_marches();
 }
 
 }  // namespace
@@ -63,7 +60,7 @@ RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads) {
     e.heading_seconds = std::max(0, array.n_elem - 1) * element_step;
     e.threads = std::max(1, std::min(n_threads, array.n_heading));
     const double speedup = e.threads == 1 ? 1.0 : e.threads * array_phase_speedup_per_thread;
-    e.array_seconds = distinct_marches(grid, array) * e.heading_seconds / speedup;
+    e.array_seconds = planned_marches(grid, array) * e.heading_seconds / speedup;
   }
   // Each worker of the array phase holds three rows of its batch's fields
   // (eight lanes at most) and its coefficient tables.

@@ -20,14 +20,12 @@
 #include "march/march.h"
 #include "march/reference.h"
 #include "rational/rational.h"
-#include "support/input_deck.h"
 #include "support/program.h"
 #include "support/setup_state.h"
 
 namespace pemarch {
 namespace {
 
-using testing::InputDeck;
 using testing::ScratchDir;
 
 // A 100 Hz source at 20 m in 100 m of water over a lossy bottom, 5 m steps,
@@ -35,14 +33,7 @@ using testing::ScratchDir;
 // operators of the march step.
 std::unique_ptr<ModelState> waveguide(const ScratchDir& dir, int np, const char* depth,
                                       const char* source) {
-  InputDeck deck;
-  deck.source = source;
-  deck.range = "5000.0 5.0 1";
-  deck.depth = depth;
-  deck.rational = "1500.0 " + std::to_string(np) + " 1 100.0";
-  deck.elements = {"0 0 1"};
-  deck.headings = {"0 0 0"};
-  return testing::state_after_setup(dir, deck);
+  return testing::lossy_waveguide_after_setup(dir, np, depth, source, "5000.0 5.0 1");
 }
 
 double norm(const Field& f, int n_depth) {

@@ -14,26 +14,18 @@
 
 #include "march/march.h"
 #include "rational/rational.h"
-#include "support/input_deck.h"
 #include "support/program.h"
 #include "support/setup_state.h"
 
 namespace pemarch {
 namespace {
 
-using testing::InputDeck;
 using testing::ScratchDir;
 
 // 100 Hz in 100 m of water over a lossy bottom (setup's own state), np terms.
 std::unique_ptr<ModelState> waveguide(const ScratchDir& dir, int np, const char* depth,
                                       const char* source) {
-  InputDeck deck;
-  deck.source = source;
-  deck.depth = depth;
-  deck.rational = "1500.0 " + std::to_string(np) + " 1 100.0";
-  deck.elements = {"0 0 1"};
-  deck.headings = {"0 0 0"};
-  return testing::state_after_setup(dir, deck);
+  return testing::lossy_waveguide_after_setup(dir, np, depth, source, "500.0 50.0 1");
 }
 
 struct Case {

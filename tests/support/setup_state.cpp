@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "io/run_end.h"
 #include "io/units.h"
@@ -24,6 +25,19 @@ std::unique_ptr<ModelState> state_after_setup(const ScratchDir& dir, const Input
   units.close_all();
   unsetenv("FORT1");
   return state;
+}
+
+std::unique_ptr<ModelState> lossy_waveguide_after_setup(const ScratchDir& dir, int np,
+                                                        const char* depth, const char* source,
+                                                        const char* range) {
+  InputDeck deck;
+  deck.source = source;
+  deck.range = range;
+  deck.depth = depth;
+  deck.rational = "1500.0 " + std::to_string(np) + " 1 100.0";
+  deck.elements = {"0 0 1"};
+  deck.headings = {"0 0 0"};
+  return state_after_setup(dir, deck);
 }
 
 }  // namespace pemarch::testing

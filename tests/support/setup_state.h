@@ -16,4 +16,12 @@ namespace pemarch::testing {
 // writes no file.
 std::unique_ptr<ModelState> state_after_setup(const ScratchDir& dir, const InputDeck& deck);
 
+// The state after setup of a 100 Hz source in 100 m of water over a lossy
+// bottom with np terms and one constraint: `depth` (record 4) sets the grid,
+// `source` (record 2, run mode 2 so that setup writes nothing) the source, and
+// `range` (record 3) the step of the march.
+std::unique_ptr<ModelState> lossy_waveguide_after_setup(const ScratchDir& dir, int np,
+                                                        const char* depth, const char* source,
+                                                        const char* range);
+
 }  // namespace pemarch::testing
