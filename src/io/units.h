@@ -119,13 +119,10 @@ struct Units {
 
   // Warning-level messages of the run: every console record is one (limits,
   // refusals, non-convergence, the archive's, the march's warnings) but a
-  // note (note_information: the precision that auto chose), and a message
-  // written elsewhere is counted here by note_warning.  --strict turns a run
-  // that printed one into exit status 3.
-  void note_warning() { ++noted_warnings; }
+  // note (note_information: the precision that auto chose).  --strict turns a
+  // run that printed one into exit status 3.
   void note_information() { ++information_records; }
-  long warnings() const { return console.records_written() - information_records + noted_warnings; }
-  long noted_warnings = 0;
+  long warnings() const { return console.records_written() - information_records; }
   long information_records = 0;
 };
 

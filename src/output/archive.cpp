@@ -20,6 +20,9 @@
 
 namespace pemarch {
 
+static_assert(archive_layout::max_elements == max_elem,
+              "an archive record holds the elements of one array");
+
 namespace {
 
 namespace layout = archive_layout;

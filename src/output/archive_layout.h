@@ -21,6 +21,8 @@ namespace pemarch::archive_layout {
 
 inline constexpr int header_reals = 20;
 inline constexpr long header_bytes = 4L * header_reals;
+// The most elements a record holds: the model's max_elem, written here too so
+// that the archive tool needs no model header (archive.cpp checks they agree).
 inline constexpr int max_elements = 100;
 inline constexpr long heading_axis_cells = 360;  // one-degree cells from 0 degrees
 inline constexpr float two_pi = 6.2831855f;      // Hz = (rad/s) / two_pi, in single precision

@@ -12,10 +12,9 @@
 #include <complex>
 
 #include "state/model_state.h"
+#include "state/numeric.h"
 
 namespace pemarch::receiver {
-
-inline constexpr float single_pi = 3.14159274f;
 
 // sin(phi) and cos(phi) for phi = k_ref r - pi/4: the phase factor
 // q = -i exp(i phi) = sin(phi) - i cos(phi), held as a complex of the state.

@@ -24,6 +24,7 @@
 #include "run/array_phase.h"
 #include "run/run.h"
 #include "run/settings.h"
+#include "state/numeric.h"
 
 namespace pemarch {
 
@@ -162,11 +163,11 @@ void march_heading(const HeadingInputs& in, int f, HeadingWork& work, Units* uni
 
 void element_ranges(Column<Real>& elem_range, Real range_end, const Column<Real>& elem_offset,
                     int n_elem, Real heading_now) {
-  constexpr double single_pi = 3.14159274f;
+  constexpr double pi = single_pi;  // the angle is formed in double precision
   elem_range(1) = range_end;
   if (n_elem < 2) return;
   // The angle between the array line and the direction back to the source.
-  const float a = static_cast<float>(single_pi - heading_now * single_pi / 180);
+  const float a = static_cast<float>(pi - heading_now * pi / 180);
   const float c = std::cos(a);
   const double r = range_end;
   for (int l = 2; l <= n_elem; ++l) {

@@ -23,7 +23,6 @@ namespace pemarch {
 
 namespace {
 
-constexpr float single_pi = 3.14159274f;
 constexpr float log10_e = 0.434294462f;  // single-precision log10(e)
 
 [[noreturn]] void refuse(const TextRecord& record) { stop_run({std::string(record.str())}); }

@@ -6,6 +6,9 @@
 
 namespace pemarch {
 
+// pi as the run holds it: the single-precision number nearest to pi.
+inline constexpr float single_pi = 3.14159274f;
+
 // Real-to-integer conversion: truncation toward zero.  Values beyond the
 // 4-byte range saturate instead of raising the invalid-operation trap, so that
 // an absurd input reaches the limit checks and their messages.
