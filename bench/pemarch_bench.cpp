@@ -88,7 +88,7 @@ std::unique_ptr<Batch> batch_case(int n_depth, int np) {
   reserve_lane_fields(n_depth, b->fields);
   for (int j = 0; j < b->fields.lanes; ++j) {
     PadeTerms pade;
-    pade_coefficients(np, 1, 1, s.grid.k_ref, Real(5 + 0.25 * j), pade);
+    pade_coefficients(np, 1, 0, RationalKind::propagator, s.grid.k_ref, Real(5 + 0.25 * j), pade);
     set_lane_coefficients(j, np, pade, b->coefficients);
     for (int i = 1; i <= n_depth + 2; ++i) set_lane_point(b->fields, j, i, s.field.field(i));
     b->moves[std::size_t(j)] = true;
@@ -152,7 +152,7 @@ void pade_coefficients_bm(benchmark::State& state) {
   PadeTerms pade;
   const Real k_ref = Real(2 * 3.14159274 * 100 / 1500);
   for (auto _ : state) {
-    pade_coefficients(np, 1, 1, k_ref, 5.0f, pade);
+    pade_coefficients(np, 1, 0, RationalKind::propagator, k_ref, 5.0f, pade);
     benchmark::DoNotOptimize(pade.pade_num.data());
     benchmark::ClobberMemory();
   }

@@ -252,13 +252,15 @@ void setup_model(ModelState& state, Units& units) {
                             : 0;
 
   read_medium(input, grid, track.next_profile_range, state.medium);
+  state.medium.floor_depth = track.bath_depth(1);
   self_starter(grid, track.bottom_index, state.medium, state.operators, state.pade, state.field);
   if (grid.run_mode == 1) {
     const std::int32_t header = receiver.n_grid_out;
     write_unformatted(units.field_file, {std::as_bytes(std::span(&header, 1))});
     write_range_output(units, grid, receiver, state.operators, state.field);
   }
-  pade_coefficients(grid.np, grid.n_stab, 1, grid.k_ref, grid.dr, state.pade);
+  pade_coefficients(grid.np, grid.n_stab, grid.scheme.rotation_deg, RationalKind::propagator,
+                    grid.k_ref, grid.dr, state.pade);
   build_operators(grid, grid.np, track.bottom_index, state.medium, state.pade, state.operators);
 }
 

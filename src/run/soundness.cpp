@@ -40,7 +40,8 @@ StepAmplification step_amplification(const ModelState& state) {
   if (grid.n_stab > 0 && state.track.stab_range < grid.range_max) {
     try {
       PadeTerms free;
-      pade_coefficients(grid.np, 0, 1, grid.k_ref, grid.dr, free);
+      pade_coefficients(grid.np, 0, grid.scheme.rotation_deg, RationalKind::propagator, grid.k_ref,
+                        grid.dr, free);
       step.unconstrained = rational_amplification(grid.np, free, box);
     } catch (const RunStop&) {
     }
