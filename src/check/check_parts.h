@@ -1,4 +1,4 @@
-// The input check's own parts (src/run/check*.cpp): what the check learned
+// The input check's own parts (src/check/check*.cpp): what the check learned
 // about the input, the summary and the table of warnings.
 #pragma once
 
@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "cli/precision.h"
 #include "io/read_log.h"
 #include "run/run.h"
 
@@ -22,8 +24,7 @@ struct CheckedInput {
   const ModelState& state;
   const ReadLog& log;
   std::string input_name;
-  std::string output_dir;
-  PrecisionUse precision;
+  const CommandLine& command;  // where the run would write, the precision asked for
   // Values setup keeps to itself, read again from the log and record 2.
   double freq = 0, rcv_depth = 0, depth_max = 0, depth_plot = 0;
   int source_items = 0;              // values record 2 holds in its first 60 characters (up to 5)
