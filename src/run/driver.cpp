@@ -118,6 +118,11 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
 
 }  // namespace
 
+MarchScheme march_scheme(const CommandLine& command) {
+  return {command.rotation_deg,
+          command.exact_seafloor ? SeafloorRule::exact : SeafloorRule::midpoint};
+}
+
 void refuse_variable(const RefusedVariable& variable) {
   refuse(MessageId::variable_refused,
          {variable.name, variable.allowed, variable.value.substr(0, 40)});
@@ -126,8 +131,10 @@ void refuse_variable(const RefusedVariable& variable) {
 void run_model(ModelState& state, Units& units, Progress& progress, const CommandLine& command) {
   if (command.refused_precision) refuse_variable(*command.refused_precision);
   if (command.refused_portable) refuse_variable(*command.refused_portable);
-  // Before setup: the self-starter already marches.
+  if (command.refused_rotation) refuse_variable(*command.refused_rotation);
+  // Before setup: the self-starter already marches, with the scheme's step.
   select_portable_arithmetic(command.portable);
+  state.grid.scheme = march_scheme(command);
   setup_model(state, units);
   // Refused before the march, so that a refused value costs no time and
   // leaves no file (run modes 2 and 3 write only in the array phase).

@@ -50,6 +50,9 @@ void setup_model(ModelState& state, Units& units);
 // rational step amplifies and when the field grows.
 void run_model(ModelState& state, Units& units, Progress& progress, const CommandLine& command);
 
+// The march's scheme that the command line asks for: rotation and seafloor rule.
+MarchScheme march_scheme(const CommandLine& command);
+
 // The refusal of a PEMARCH_* variable: one console record, the stop.
 [[noreturn]] void refuse_variable(const RefusedVariable& variable);
 
