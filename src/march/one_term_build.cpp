@@ -129,14 +129,20 @@ template <class S>
   // one by one.
   int k = 2;
   for (; k + 3 <= n_depth + 1; k += 4) assemble_four_rows(ops, c, num, den, k, columns);
-  for (; k <= n_depth + 1; ++k) {
-    const OperatorRow row = operator_row(ops, c, k);
-    columns[0][k - 1] = mass_plus(c.m_off, den, row.lower);
-    columns[1][k - 1] = mass_plus(c.m_diag, den, row.diag);
-    columns[2][k - 1] = mass_plus(c.m_off, den, row.upper);
-    columns[3][k - 1] = mass_plus(c.m_off, num, row.lower);
-    columns[4][k - 1] = mass_plus(c.m_diag, num, row.diag);
-    columns[5][k - 1] = mass_plus(c.m_off, num, row.upper);
+  auto assemble_row = [&](int row_k, const OperatorRow& row) {
+    columns[0][row_k - 1] = mass_plus(c.m_off, den, row.lower);
+    columns[1][row_k - 1] = mass_plus(c.m_diag, den, row.diag);
+    columns[2][row_k - 1] = mass_plus(c.m_off, den, row.upper);
+    columns[3][row_k - 1] = mass_plus(c.m_off, num, row.lower);
+    columns[4][row_k - 1] = mass_plus(c.m_diag, num, row.diag);
+    columns[5][row_k - 1] = mass_plus(c.m_off, num, row.upper);
+  };
+  for (; k <= n_depth + 1; ++k) assemble_row(k, operator_row(ops, c, k));
+  // The rows across an exact seafloor, in place of those just made.
+  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
+  if (interface.first > 0) {
+    assemble_row(interface.first, interface.row[0]);
+    assemble_row(interface.first + 1, interface.row[1]);
   }
 
   // The elimination: pivot of row k against the normalised super-diagonal

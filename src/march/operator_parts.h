@@ -88,6 +88,24 @@ inline OperatorRow operator_row(const Operators& ops, const ElementConstants& c,
               t * (q_here.im + q_down.im)})};
 }
 
+// The two rows that couple across an exact seafloor (interface_rows.cpp):
+// rows first and first + 1 of k_ref^2 X, which replace operator_row's there;
+// first = 0 (no row) under the midpoint rule.
+struct InterfaceRows {
+  int first = 0;
+  OperatorRow row[2];
+};
+InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& medium,
+                             const Operators& ops);
+
+// Row k of k_ref^2 X: operator_row, or an interface row.
+inline OperatorRow row_of(const Operators& ops, const ElementConstants& c,
+                          const InterfaceRows& interface, int k) {
+  const int at = k - interface.first;
+  if (interface.first > 0 && (at == 0 || at == 1)) return interface.row[at];
+  return operator_row(ops, c, k);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // build_operators for one term on a machine with AVX2 (one_term_build.cpp).
 void build_one_term_avx2(const Grid& grid, int bottom_index, const Medium& medium,
