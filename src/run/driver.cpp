@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/precision.h"
 #include "env/environment.h"
 #include "io/free_format.h"
 #include "io/messages.h"
@@ -141,7 +142,7 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   const bool array_phase = state.grid.run_mode >= 2;
   if (array_phase && command.refused_threads) refuse_variable(*command.refused_threads);
   const int n_threads = array_phase ? command.threads : 1;
-  announce_precision(command.auto_bound, units);
+  announce_precision(command.auto_bound, float_error_limit_for(command.rotation_deg), units);
   warn_amplification(state, step_amplification(state), units);
   GrowthWatch growth;
   guard_growth(growth, state, units);  // the size after the start

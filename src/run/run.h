@@ -79,7 +79,7 @@ void warn_amplification(const ModelState& state, const StepAmplification& step, 
 
 // One console note, not a warning, when auto chose the double engine (the
 // bound E it found, else negative).
-void announce_precision(double auto_bound, Units& units);
+void announce_precision(double auto_bound, double limit, Units& units);
 
 // The growth guard on the marched field, after the start and then every
 // growth_check_interval-th main-march step and after the last: two console

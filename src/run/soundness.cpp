@@ -72,9 +72,9 @@ void warn_amplification(const ModelState& state, const StepAmplification& step, 
   }
 }
 
-void announce_precision(double auto_bound, Units& units) {
+void announce_precision(double auto_bound, double limit, Units& units) {
   if (!(auto_bound >= 0)) return;
-  say(units, MessageId::precision_double, {bound_text(auto_bound)});
+  say(units, MessageId::precision_double, {bound_text(auto_bound, limit)});
 }
 
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units) {
