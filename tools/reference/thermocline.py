@@ -2,7 +2,7 @@
 """A thermocline over a fluid bottom, and its normal modes from the mode
 equation: 50 Hz; water of 1501 m/s in a mixed layer to 50 m, the speed then
 falling linearly to 1480 m/s at the seafloor at 200 m; a homogeneous
-half-space of 1600 m/s, density 1.6 and 0.2 dB per wavelength; source 50 m,
+half-space of 1700 m/s, density 1.6 and 0.5 dB per wavelength; source 50 m,
 receiver 100 m, to 10 km.
 
 Modes: psi'' + (omega^2 / c(z)^2 - k^2) psi = 0 in the water, psi(0) = 0,
@@ -39,7 +39,7 @@ from pe_reference import ATTEN_FACTOR  # noqa: E402
 
 FREQ, DEPTH, SOURCE, RECEIVER, RANGE_MAX = 50.0, 200.0, 50.0, 100.0, 10000.0
 MIXED, C_TOP, C_FLOOR = 50.0, 1501.0, 1480.0
-C_BOTTOM, RHO_BOTTOM, ATTEN = 1600.0, 1.6, 0.2
+C_BOTTOM, RHO_BOTTOM, ATTEN = 1700.0, 1.6, 0.5
 
 DECK = f"""Thermocline: {FREQ:g} Hz, mixed layer over a thermocline to the seafloor at {DEPTH:g} m
 {FREQ} {SOURCE} {RECEIVER} 1
@@ -153,7 +153,7 @@ def reference_tl(ranges):
 
 
 def compare(ranges, tl, exact):
-    keep = ranges >= 1000
+    keep = ranges >= 4000  # beyond 20 water depths, where the continuum has died away
     r, d, e = ranges[keep], (tl - exact)[keep], exact[keep]
     intensity = 10 ** (-e / 10)
     mean = np.array([intensity[np.abs(r - x) <= 200].mean() for x in r])
