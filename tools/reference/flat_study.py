@@ -92,6 +92,7 @@ def main():
     parser.add_argument("--guides", nargs="+", default=list(GUIDES))
     parser.add_argument("--dr", type=float, default=5.0)
     parser.add_argument("--jobs", type=int, default=6)
+    parser.add_argument("--plots", help="folder for the figure of p90 against the depth step")
     args = parser.parse_args()
     program = os.path.join(os.path.abspath(args.build), "pemarch")
     steps = [("0.1", 0.1), ("60/600.5", 60 / 600.5), ("0.05", 0.05), ("60/1200.5", 60 / 1200.5),
@@ -125,6 +126,26 @@ def main():
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     open(args.out, "w").write(text + "\n")
     print(text)
+    if args.plots:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        fig, axes = plt.subplots(1, len(args.guides), figsize=(5.5 * len(args.guides), 4.2))
+        for ax, guide in zip(np.atleast_1d(axes), args.guides):
+            for scheme in args.schemes:
+                for aligned, style in ((False, "o-"), (True, "s--")):
+                    pts = [(dz, float(table[(guide, label, scheme)].split()[0]))
+                           for label, dz in steps if ("/" in label) == aligned
+                           and table[(guide, label, scheme)] != "fails"]
+                    ax.loglog(*zip(*pts), style, label=f"{scheme}" + (", dz = 60/(n+0.5)"
+                                                                       if aligned else ""))
+            ax.set_title(f"{guide}: 90th percentile |TL - modes|, 1.2-8 km")
+            ax.set_xlabel("depth step dz (m), dr 5 m")
+            ax.invert_xaxis()
+            ax.grid(True, which="both", alpha=0.3)
+            ax.legend(fontsize=7)
+        fig.tight_layout()
+        fig.savefig(os.path.join(args.plots, "flat-seafloor.png"), dpi=110)
 
 
 if __name__ == "__main__":
