@@ -3,7 +3,7 @@
 equation: 50 Hz; water of 1501 m/s in a mixed layer to 50 m, the speed then
 falling linearly to 1480 m/s at the seafloor at 200 m; a homogeneous
 half-space of 1700 m/s, density 1.6 and 0.5 dB per wavelength; source 50 m,
-receiver 100 m, to 10 km.
+receiver 100 m, to 15 km.
 
 Modes: psi'' + (omega^2 / c(z)^2 - k^2) psi = 0 in the water, psi(0) = 0,
 and the half-space's condition psi'(H) = -(g_b / rho_b) psi(H), g_b =
@@ -19,8 +19,9 @@ The program's deck emulates the half-space with 200 m of bottom ramping to
 20 dB per wavelength below 100 m.  The study runs the program on plain depth
 steps (0.5, 0.25, 0.1, 0.05 m, dr = 10 dz) and on steps 200 / (n + 0.5) that
 put the midpoint rule's seafloor at 200 m, with the schemes of flat_study.py,
-and writes the 90th percentile of |dTL| from 1 to 10 km (leaving out the
-deep nulls, as flat_study.py does).
+and writes the 90th percentile of |dTL| from 8 to 15 km, beyond 40 water
+depths, where the leaky modes that the mode sum leaves out have died away
+(leaving out the deep nulls, as flat_study.py does).
 
     tools/reference/thermocline.py --build build --out build/study/thermocline.md
     tools/reference/thermocline.py --deck 0.5 5 > build/thermocline.txt
@@ -37,7 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from flat_study import SCHEMES, run  # noqa: E402
 from pe_reference import ATTEN_FACTOR  # noqa: E402
 
-FREQ, DEPTH, SOURCE, RECEIVER, RANGE_MAX = 50.0, 200.0, 50.0, 100.0, 10000.0
+FREQ, DEPTH, SOURCE, RECEIVER, RANGE_MAX = 50.0, 200.0, 50.0, 100.0, 15000.0
 MIXED, C_TOP, C_FLOOR = 50.0, 1501.0, 1480.0
 C_BOTTOM, RHO_BOTTOM, ATTEN = 1700.0, 1.6, 0.5
 
@@ -153,7 +154,7 @@ def reference_tl(ranges):
 
 
 def compare(ranges, tl, exact):
-    keep = ranges >= 4000  # beyond 20 water depths, where the continuum has died away
+    keep = ranges >= 8000  # beyond 40 water depths: the leaky modes have died away
     r, d, e = ranges[keep], (tl - exact)[keep], exact[keep]
     intensity = 10 ** (-e / 10)
     mean = np.array([intensity[np.abs(r - x) <= 200].mean() for x in r])
