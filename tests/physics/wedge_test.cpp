@@ -3,8 +3,8 @@
 // 1700 m/s bottom of density 1.5 with the example's absorbing layer; TL at
 // 30 m and 150 m, 90th percentile of |dTL| from 500 m to 4 km.  The inputs of
 // examples/wedge (dz 0.5 m, dr 5 m, the constraint kept for the whole run)
-// are within 0.4 dB at both receivers (measured: 0.23 / 0.20 dB in float,
-// 0.26 / 0.29 dB in double).  On the flat-bottom limit with dz 0.1 m and dr
+// are within 0.25 dB at both receivers (measured against the reference of
+// tests/data/README.md: 0.05 / 0.12 dB in float, 0.07 / 0.17 dB in double).  On the flat-bottom limit with dz 0.1 m and dr
 // 1 m, where the float march grows without bound (tens of dB off), the
 // program as it runs by default (auto: double there) is within 0.15 dB
 // (measured 0.07 / 0.03 dB).
@@ -87,7 +87,7 @@ TEST(Wedge, TheShippedExampleIsWithinTheBoundOfTheReference) {
         read_file(std::string(PEMARCH_SOURCE_DIR) + "/examples/wedge/input-" + receiver + ".txt");
     const double p90 = run_p90(PEMARCH_BINARY, input, "wedge-reference.txt", receiver[0] == '3');
     std::printf("examples/wedge, receiver %s: p90 |dTL| %.3f dB\n", receiver, p90);
-    EXPECT_LT(p90, 0.4) << "receiver " << receiver;
+    EXPECT_LT(p90, 0.25) << "receiver " << receiver;
   }
 }
 
