@@ -24,15 +24,19 @@
 //    bottom below with its value at n + 1 and the weight 1/rho_bottom, and
 //    carried to u through the scale factors of the points it couples.
 // So the rows, and the modes, change continuously as the seafloor moves in
-// its cell; at theta = 1/2 the only change from the midpoint rule is the
-// series average.  When the seafloor passes a grid point, the point changes
-// sides and its scale factor with it (the energy-conserving rule: its u is
-// kept), while the pressure operator stays continuous: both volumes the
-// point and its neighbour own see the same seafloor from either side.
+// its cell.  The scale factor dens_fac3 = sqrt(rho c / c_ref) of the point
+// whose control volume holds the seafloor is that of the volume's mean flux
+// weight 1/(rho c), split at the seafloor (interface_scales): as the seafloor
+// moves through the volume, the point's u is kept while its scale changes
+// continuously, which is the energy-conserving rule (the flux |u|^2 is kept)
+// spread over the volume instead of applied at once when the seafloor passes
+// the point.  The pressure operator, the scales and so the march are then
+// continuous as the seafloor crosses a grid point.
 //
 // The mass weights of the march (1/6, 2/3, 1/6 on u) stay those of every
 // row: the batched array phase shares them between all rows and terms.
 #include <algorithm>
+#include <cmath>
 
 #include "march/operator_parts.h"
 
@@ -62,16 +66,35 @@ Complex stored(WideComplex z) { return Complex(Real(z.re), Real(z.im)); }
 
 }  // namespace
 
+// Where the seafloor lies in the cell below grid point n: 0 at n, 1 at n + 1.
+double position_in_cell(const Grid& grid, int n, const Medium& medium) {
+  return std::clamp(double(medium.floor_depth) / double(grid.depth_step) + 1.0 - double(n), 0.0,
+                    1.0);
+}
+
+bool exact_rows_exist(const Grid& grid, int n) {
+  return grid.scheme.seafloor == SeafloorRule::exact && n >= 2 && n + 1 <= grid.n_depth + 1;
+}
+
+void interface_scales(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops) {
+  const int n = bottom_index;
+  if (!exact_rows_exist(grid, n)) return;
+  const double theta = position_in_cell(grid, n, medium);
+  // The volume of n holds the seafloor below its middle, that of n + 1 above.
+  const int k = theta < 0.5 ? n : n + 1;
+  const double water = theta < 0.5 ? 0.5 + theta : theta - 0.5;
+  if (theta == 0.5) return;
+  const double w = double(medium.scale_water(k)), b = double(medium.scale_bottom(1));
+  ops.dens_fac3(k) = Real(1.0 / std::sqrt(water / (w * w) + (1.0 - water) / (b * b)));
+}
+
 InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& medium,
                              const Operators& ops) {
   InterfaceRows rows;
   const int n = bottom_index;
-  if (grid.scheme.seafloor != SeafloorRule::exact || n < 2 || n + 1 > grid.n_depth + 1)
-    return rows;
-  rows.first = n;
+  if (!exact_rows_exist(grid, n)) return rows;
   const double h = grid.depth_step;
-  const double theta =
-      std::clamp(double(medium.floor_depth) / h + 1.0 - double(n), 0.0, 1.0);
+  const double theta = position_in_cell(grid, n, medium);
   const double rho = medium.rho_bottom(1);
   const Column<Real>& d2 = ops.dens_fac2;
   const Column<Real>& d3 = ops.dens_fac3;
@@ -134,6 +157,22 @@ InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& m
                    stored(m * (WideComplex{-g * (series + below) * double(d3(n + 1)), 0} + diag)),
                    stored(m * (WideComplex{g * below * double(d3(n + 2)), 0} + upper))};
   }
+  // Rows n - 1 and n + 2 are rows of one medium, but their neighbour's scale
+  // factor may be the control volume's: their mass is restored the same way.
+  const ElementConstants c = element_constants(grid);
+  auto scaled_row = [&](int k) {
+    const OperatorRow r = operator_row(ops, c, k);
+    const double m = mass(k);
+    return OperatorRow{stored(m * widened(r.lower)), stored(m * widened(r.diag)),
+                       stored(m * widened(r.upper))};
+  };
+  const OperatorRow across[2] = {rows.row[0], rows.row[1]};
+  rows.first = n - 1 >= 2 ? n - 1 : n;
+  rows.count = 0;
+  if (n - 1 >= 2) rows.row[rows.count++] = scaled_row(n - 1);
+  rows.row[rows.count++] = across[0];
+  rows.row[rows.count++] = across[1];
+  if (n + 2 <= grid.n_depth + 1) rows.row[rows.count++] = scaled_row(n + 2);
   return rows;
 }
 

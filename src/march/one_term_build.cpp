@@ -119,6 +119,7 @@ template <class S>
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
   point_coefficients(n_depth, bottom_index, medium, ops);
+  interface_scales(grid, bottom_index, medium, ops);
   const Complex num = pade.pade_num(1), den = pade.pade_den(1);
   // Column 1 of lhs lower, diag, upper, rhs lower, diag, upper.
   Complex* const columns[6] = {ops.lhs_lower.column(1), ops.lhs_diag.column(1),
@@ -140,10 +141,7 @@ template <class S>
   for (; k <= n_depth + 1; ++k) assemble_row(k, operator_row(ops, c, k));
   // The rows across an exact seafloor, in place of those just made.
   const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
-  if (interface.first > 0) {
-    assemble_row(interface.first, interface.row[0]);
-    assemble_row(interface.first + 1, interface.row[1]);
-  }
+  for (int r = 0; r < interface.count; ++r) assemble_row(interface.first + r, interface.row[r]);
 
   // The elimination: pivot of row k against the normalised super-diagonal
   // of row k-1 (row 1's is 0, set by setup), its reciprocal folded into the row.

@@ -36,6 +36,7 @@ void build_operators_portable(const Grid& grid, int np, int bottom_index, const 
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
   point_coefficients(n_depth, bottom_index, medium, ops);
+  interface_scales(grid, bottom_index, medium, ops);
   const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
 
   for (int k = 2; k <= n_depth + 1; ++k) {
@@ -69,6 +70,7 @@ void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, O
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
   point_coefficients(n_depth, bottom_index, medium, ops);
+  interface_scales(grid, bottom_index, medium, ops);
   const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
   frozen.n_depth = n_depth;
   frozen.m_off = c.m_off;
@@ -147,6 +149,7 @@ struct TermGroup {
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
   point_coefficients(n_depth, bottom_index, medium, ops);
+  interface_scales(grid, bottom_index, medium, ops);
   const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
 
   constexpr int max_groups = (mp + 3) / 4;

@@ -2,7 +2,7 @@
 // form of the rebuild gives the same bits (the vector builds of one and of
 // many terms, the portable build, the frozen rows of the batched array
 // phase), the lanes march the one-field path's bits, and the exact seafloor
-// changes the rows across the seafloor and no other.
+// changes the rows around the seafloor and no other.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -84,10 +84,12 @@ TEST(MarchScheme, EveryRebuildAndTheLanesGiveTheOneFieldBits) {
   }
 }
 
-TEST(MarchScheme, TheExactSeafloorChangesTheTwoRowsAcrossIt) {
-  // The same state under both rules: rows bottom_index and bottom_index + 1
-  // differ, every other row is the same bits.  A seafloor moved within its
-  // cell moves those rows and no other.
+TEST(MarchScheme, TheExactSeafloorChangesTheRowsAroundItAndNoOther) {
+  // The same state under both rules: rows bottom_index and bottom_index + 1,
+  // which couple across the seafloor, differ, and so may their neighbours
+  // (the scale factor of the control volume that holds the seafloor); every
+  // other row is the same bits.  A seafloor moved within its cell moves the
+  // two rows across it and no row beyond the four.
   ScratchDir dir;
   auto s = waveguide(dir, 2, {0, SeafloorRule::midpoint});
   const int n = s->grid.n_depth, bottom = s->track.bottom_index;
@@ -109,6 +111,7 @@ TEST(MarchScheme, TheExactSeafloorChangesTheTwoRowsAcrossIt) {
       EXPECT_NE(exact[row + 2], moved[row + 2]) << "row " << k;
       continue;
     }
+    if (k == bottom - 1 || k == bottom + 2) continue;
     for (int e = 0; e < 6; ++e) {
       EXPECT_EQ(midpoint[row + e], exact[row + e]) << "row " << k << ", entry " << e;
       EXPECT_EQ(exact[row + e], moved[row + e]) << "row " << k << ", entry " << e;
