@@ -1,6 +1,7 @@
-// The exact seafloor: the two operator rows that couple across a seafloor
-// lying anywhere inside the cell between the last water point n and the
-// first bottom point n + 1.
+// The exact seafloor: the operator rows around a seafloor lying anywhere
+// inside the cell between the last water point n and the first bottom point
+// n + 1 (the two that couple across it, and their neighbours), and the scale
+// factor of the grid point whose control volume holds it.
 //
 // The midpoint rule puts the seafloor halfway between the two points and
 // gives the interval the arithmetic mean of 1/rho: both are errors of first
@@ -35,6 +36,8 @@
 //
 // The mass weights of the march (1/6, 2/3, 1/6 on u) stay those of every
 // row: the batched array phase shares them between all rows and terms.
+// Where u jumps with the scale factor, each row near the seafloor is scaled
+// instead, so that its weights sum on a continuous pressure as they should.
 #include <algorithm>
 #include <cmath>
 
