@@ -27,10 +27,10 @@ namespace pemarch {
 // 0.035 the wedge is 0.41 dB off, and from about 0.4 the field can grow
 // without bound.  The constraints and np do not move the boundary.  A
 // rotated step damps the evanescent part of the spectrum, and the float
-// march's rounding then costs accuracy sooner: within 0.04 dB of double up
-// to E = 0.011 on the decks of the study, 0.11 dB at 0.017 to 0.022 (the
-// wedge, the thermocline) and 0.66 dB at 0.024 (the Pekeris example rotated
-// by 30 degrees), so auto's limit for it is 0.012
+// march's rounding then costs accuracy sooner: within 0.05 dB of double up
+// to E = 0.0163 on the decks of the study, 0.11 dB at 0.0174 (the wedge
+// rotated by 45 degrees) and 0.65 dB at 0.0242 (the Pekeris example rotated
+// by 30 degrees), so auto's limit for it is 0.012, with a margin
 // (tools/reference/float_bound.py, docs/validation.md).
 inline constexpr double float_rounding = 0x1p-24;
 inline constexpr double float_error_limit = 0.025;
