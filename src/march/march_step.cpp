@@ -27,7 +27,7 @@ namespace pemarch {
 
 namespace {
 
-constexpr Real eps = Real(1e-30f);
+constexpr Real eps = Real(march_offset);
 
 // Row i of the explicit product, b = lower u0 + diag u1 + upper u2, plus the
 // product's offset.
@@ -131,9 +131,6 @@ template <bool fused>
   two_sweep_step<true>(n_depth, np, ops, field);
 }
 
-bool machine_fuses() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-#else
-bool machine_fuses() { return false; }
 #endif
 
 // Set once, before the first step of a run (and before any thread starts).
@@ -143,7 +140,15 @@ bool portable_selected = false;
 
 void select_portable_arithmetic(bool portable) { portable_selected = portable; }
 
-bool fused_arithmetic() { return !portable_selected && machine_fuses(); }
+bool machine_has_fma() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+bool fused_arithmetic() { return !portable_selected && machine_has_fma(); }
 
 void march_step_portable(int n_depth, int np, const Operators& ops, Field& field) {
   two_sweep_step<false>(n_depth, np, ops, field);
@@ -166,7 +171,6 @@ void march_step(int n_depth, int np, const Operators& ops, Field& field) {
 }
 
 void march_step_reference(int n_depth, int np, const Operators& ops, Field& field) {
-  constexpr Real eps = 1e-30f;
   // Arrays addressed from their first entry: index i holds grid point / row i+1.
   Complex* u = field.field.data();
   Complex* w = field.field_work.data();

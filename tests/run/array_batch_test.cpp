@@ -43,10 +43,8 @@ struct Code {
   const char* name;
 };
 std::vector<Code> codes_of_this_machine() {
-  std::vector<Code> codes = {{LaneCode::baseline, "baseline"}};
-  const LaneCode best = lane_code();
-  if (best != LaneCode::baseline) codes.push_back({LaneCode::avx2, "avx2"});
-  if (best == LaneCode::fused) codes.push_back({LaneCode::fused, "fused"});
+  std::vector<Code> codes;
+  for (LaneCode code : runnable_lane_codes()) codes.push_back({code, lane_code_name(code)});
   return codes;
 }
 
@@ -81,7 +79,7 @@ TEST_F(ArrayBatch, EveryHeadingHasTheBitsOfTheOneHeadingPath) {
         SCOPED_TRACE(::testing::Message() << "rational " << rational << ", " << code.name << ", "
                                           << threads << " threads");
         // The one-heading path in the arithmetic that the code reproduces.
-        select_portable_arithmetic(code.code != LaneCode::fused);
+        select_portable_arithmetic(!lane_code_fuses(code.code));
         const ArrayPlan plan = plan_array_phase(*in, state->array, code.code, threads);
         ASSERT_LT(plan.n_marches(), state->array.n_heading);  // some headings share
         ASSERT_GE(plan.n_batches(), 1);
