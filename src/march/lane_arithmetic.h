@@ -41,15 +41,18 @@ struct Pair {
   V re, im;
 };
 
-// The value x in every lane (0 + x would turn -0 into +0).
+// The value x in every lane (0 + x would turn -0 into +0): a shuffle of lane
+// 0, which GCC makes one broadcast, where a vector literal of copies becomes
+// a chain of lane inserts once inlined into a loop of another target.
 template <class V, class T>
 [[gnu::always_inline]] inline V splat(T x) {
-  constexpr std::size_t n = sizeof(V) / sizeof(T);
-  static_assert(n == 1 || n == 2 || n == 4 || n == 8, "lanes of 1, 2, 4 or 8");
+  constexpr int n = int(sizeof(V) / sizeof(T));
+  using Scalar = Lanes<T, 16 / sizeof(T)>;
+  const Scalar s = {x};
   if constexpr (n == 1) return V{x};
-  if constexpr (n == 2) return V{x, x};
-  if constexpr (n == 4) return V{x, x, x, x};
-  if constexpr (n == 8) return V{x, x, x, x, x, x, x, x};
+  if constexpr (n == 2) return __builtin_shufflevector(s, s, 0, 0);
+  if constexpr (n == 4) return __builtin_shufflevector(s, s, 0, 0, 0, 0);
+  if constexpr (n == 8) return __builtin_shufflevector(s, s, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 template <class V, class T>

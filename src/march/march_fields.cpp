@@ -50,8 +50,25 @@ struct FieldsStep {
     store(p + width, z.im);
   }
 
+  // Row k of the forward sweep for vector g, its recurrence in x.
+  [[gnu::always_inline]] static inline void forward_row(const R* u, R* y, std::ptrdiff_t w, int k,
+                                                        int g, const C& lo, const C& di,
+                                                        const C& up, const C& lower, C& x, F eps) {
+    const C b = Step::product(lo, di, up, get(u, w, k - 1, g), get(u, w, k, g),
+                              get(u, w, k + 1, g), eps);
+    Step::substitute(b, lower, x, eps);
+    put(y, w, k, g, x);
+  }
+  // Row k of the back sweep for vector g, its recurrence in x.
+  [[gnu::always_inline]] static inline void back_row(R* u, const R* y, std::ptrdiff_t w, int k,
+                                                     int g, const C& upper, C& x, F eps) {
+    Step::substitute(get(y, w, k, g), upper, x, eps);
+    put(u, w, k, g, x);
+  }
+
   [[gnu::always_inline]] static inline void run(int n, int np, const Operators& ops,
                                                 DepthFields& fields, int c0) {
+    static_assert(G == 1 || G == 2, "one or two vectors side by side");
     const std::ptrdiff_t w = fields.width;
     R* __restrict const u = fields.field.data() + std::ptrdiff_t(c0) * V;
     R* __restrict const y = fields.work.data() + std::ptrdiff_t(c0) * V;
@@ -66,34 +83,32 @@ struct FieldsStep {
       const Complex* __restrict lu = ops.lhs_upper.column(l) - 1;
 
       // Forward sweep: b = E u row by row, and at once y(k) = b(k) - lower(k)
-      // y(k-1), the recurrence carried in registers; row 2 has no predecessor.
-      C x[G];
+      // y(k-1), the recurrences (one per vector) carried in registers; row 2
+      // has no predecessor.
+      C x0, x1;
       {
         const C lo = splat_pair(rl[2]), di = splat_pair(rd[2]), up = splat_pair(ru[2]);
-        for (int g = 0; g < G; ++g) {
-          x[g] = Step::product(lo, di, up, get(u, w, 1, g), get(u, w, 2, g), get(u, w, 3, g), eps);
-          put(y, w, 2, g, x[g]);
+        x0 = Step::product(lo, di, up, get(u, w, 1, 0), get(u, w, 2, 0), get(u, w, 3, 0), eps);
+        put(y, w, 2, 0, x0);
+        if constexpr (G == 2) {
+          x1 = Step::product(lo, di, up, get(u, w, 1, 1), get(u, w, 2, 1), get(u, w, 3, 1), eps);
+          put(y, w, 2, 1, x1);
         }
       }
       for (int k = 3; k <= n + 1; ++k) {
         const C lo = splat_pair(rl[k]), di = splat_pair(rd[k]), up = splat_pair(ru[k]);
         const C lower = splat_pair(ll[k]);
-        for (int g = 0; g < G; ++g) {
-          const C b = Step::product(lo, di, up, get(u, w, k - 1, g), get(u, w, k, g),
-                                    get(u, w, k + 1, g), eps);
-          Step::substitute(b, lower, x[g], eps);
-          put(y, w, k, g, x[g]);
-        }
+        forward_row(u, y, w, k, 0, lo, di, up, lower, x0, eps);
+        if constexpr (G == 2) forward_row(u, y, w, k, 1, lo, di, up, lower, x1, eps);
       }
 
       // Back sweep: u(k) = y(k) - upper(k) u(k+1), from the fixed deepest point up.
-      for (int g = 0; g < G; ++g) x[g] = get(u, w, n + 2, g);
+      x0 = get(u, w, n + 2, 0);
+      if constexpr (G == 2) x1 = get(u, w, n + 2, 1);
       for (int k = n + 1; k >= 2; --k) {
         const C upper = splat_pair(lu[k]);
-        for (int g = 0; g < G; ++g) {
-          Step::substitute(get(y, w, k, g), upper, x[g], eps);
-          put(u, w, k, g, x[g]);
-        }
+        back_row(u, y, w, k, 0, upper, x0, eps);
+        if constexpr (G == 2) back_row(u, y, w, k, 1, upper, x1, eps);
       }
     }
   }
