@@ -151,6 +151,14 @@ void copy_depth_field(const DepthFields& fields, int f, Field& field);
 // each field gets the bits march_step gives it alone.  Nothing is allocated.
 void march_step_fields(int n_depth, int np, const Operators& ops, DepthFields& fields);
 
+// self_starter for the source depths src_depths[0..fields.count-1], field f
+// for depth f: every source placed as place_source places it (`fields` zero
+// before), then the starting operator applied to all of them at once.  Each
+// field holds the bits self_starter gives its depth alone; the operators and
+// the coefficients are left as self_starter leaves them.
+void self_starter_fields(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops,
+                         PadeTerms& pade, const Real* src_depths, DepthFields& fields);
+
 // What every rebuild of the array phase shares: the rows of k_ref^2 X
 // assembled from the point coefficients, and the mass weights.  Only the
 // coefficients of the terms differ from one step to the next.

@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "rational/rational.h"
 
 #include "march/lane_arithmetic.h"
 #include "march/march.h"
@@ -204,6 +207,31 @@ void march_step_fields(int n_depth, int np, const Operators& ops, DepthFields& f
   }
   std::fprintf(stderr, "pemarch: no depth lanes for this code\n");
   std::abort();
+}
+
+void self_starter_fields(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops,
+                         PadeTerms& pade, const Real* src_depths, DepthFields& fields) {
+  const int n_points = grid.n_depth + 2;
+  auto source = std::make_unique<Field>();
+  Grid at_depth = grid;
+  for (int f = 0; f < fields.count; ++f) {
+    for (int i = 1; i <= n_points; ++i) source->field(i) = Complex(0, 0);
+    at_depth.src_depth = src_depths[f];
+    place_source(at_depth, medium, *source);
+    for (int i = 1; i <= n_points; ++i) set_depth_point(fields, f, i, source->field(i));
+  }
+
+  // self_starter's steps, every field at once: the term (1 + 0 X) / (1 - X)
+  // twice, then the starting operator's own terms for one step dr.
+  pade.pade_num(1) = Complex(0, 0);
+  pade.pade_den(1) = Complex(-1, 0);
+  build_operators(grid, 1, bottom_index, medium, pade, ops);
+  march_step_fields(grid.n_depth, 1, ops, fields);
+  march_step_fields(grid.n_depth, 1, ops, fields);
+  constexpr int starter_kind = 2;
+  pade_coefficients(grid.np, grid.n_stab, starter_kind, grid.k_ref, grid.dr, pade);
+  build_operators(grid, grid.np, bottom_index, medium, pade, ops);
+  march_step_fields(grid.n_depth, grid.np, ops, fields);
 }
 
 }  // namespace pemarch

@@ -3,7 +3,9 @@
 // march_step gives it alone (in the form that matches the lane code: fused,
 // or portable), for every lane code this machine runs, for counts that fill
 // whole vectors, leave lanes over, and need several vectors, on grids from
-// one interior point up, with the operators rebuilt between steps.
+// one interior point up, with the operators rebuilt between steps; and the
+// self-starter of several depths at once gives every depth the field of
+// self_starter.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,6 +81,44 @@ TEST(MarchFields, EveryFieldHoldsTheBitsOfItsOneFieldMarch) {
         for (int i = 1; i <= n + 2; ++i)
           ASSERT_TRUE(same_bits(copy.field(i), expected[count - 1]->field(i)));
       }
+    }
+  }
+}
+
+TEST(MarchFields, TheStarterOfSeveralDepthsGivesEachTheFieldOfItsOwnStart) {
+  ScratchDir dir;
+  auto s =
+      testing::lossy_waveguide_after_setup(dir, 4, "200.0 1.0 10 100.0", "100.0 20.0 30.0 2", "500.0 25.0 1");
+  const Grid& grid = s->grid;
+  const int n = grid.n_depth;
+  // At the surface point, on a grid point, between two, below the seafloor
+  // (100 m), and on the last two points of the grid.
+  const std::vector<Real> depths = {0.3f, 20.0f, 37.25f, 150.0f, Real((n + 0.5) * grid.depth_step)};
+  // The arithmetic of the one-field start follows the selection: set it to
+  // each code's, and back to the default at the end, however the test ends.
+  struct DefaultArithmeticAtEnd {
+    ~DefaultArithmeticAtEnd() { select_portable_arithmetic(false); }
+  } reset;
+  for (LaneCode code : runnable_lane_codes()) {
+    select_portable_arithmetic(!lane_code_fuses(code));
+    SCOPED_TRACE(lane_code_name(code));
+    DepthFields fields;
+    reserve_depth_fields(n, int(depths.size()), code, fields);
+    auto ops = std::make_unique<Operators>();
+    PadeTerms pade;
+    ops->lhs_upper.copy_from(s->operators.lhs_upper);  // row 1 as setup clears it
+    self_starter_fields(grid, s->track.bottom_index, s->medium, *ops, pade, depths.data(), fields);
+    for (std::size_t f = 0; f < depths.size(); ++f) {
+      Grid own = grid;
+      own.src_depth = depths[f];
+      auto alone = std::make_unique<Field>();
+      auto own_ops = std::make_unique<Operators>();
+      own_ops->lhs_upper.copy_from(s->operators.lhs_upper);
+      PadeTerms own_pade;
+      self_starter(own, s->track.bottom_index, s->medium, *own_ops, own_pade, *alone);
+      for (int i = 1; i <= n + 2; ++i)
+        ASSERT_TRUE(same_bits(depth_point(fields, int(f), i), alone->field(i)))
+            << "depth " << depths[f] << ", point " << i;
     }
   }
 }
