@@ -181,7 +181,8 @@ void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, O
 // The fields of a batch, structure of arrays: every lane marches the fields
 // of `depths` source depths through its steps.  Part p (0 real, 1 imaginary)
 // of grid point i (1..n_depth+2) in lane j of depth d is entry
-// d * depth_stride() + ((i - 1) * 2 + p) * lanes + j.
+// (((i - 1) * depths + d) * 2 + p) * lanes + j: the depths of a point side
+// by side, so that a sweep over the depths row by row reads one stream.
 struct LaneFields {
   LaneCode code = LaneCode::baseline;  // the code of the batch
   int lanes = 0;                       // fields in the batch: a width of `code`
@@ -190,9 +191,6 @@ struct LaneFields {
   std::vector<Real> field;             // the marched fields
   std::vector<Real> forward;           // work: values of the forward sweep
   std::vector<Real> upper;             // work: normalised super-diagonal of a term, every depth's
-  std::size_t depth_stride() const {
-    return std::size_t(n_points > 3 ? n_points : 3) * 2 * std::size_t(lanes);
-  }
 };
 // Allocates `fields` for batches of up to max_lanes lanes of `depths` fields
 // of n_depth + 2 points, with the code and full width this machine runs.
@@ -200,13 +198,15 @@ void reserve_lane_fields(int n_depth, LaneFields& fields, int depths = 1);
 
 // Point i of the field of depth d in lane j, and its setting.
 inline Complex lane_point(const LaneFields& fields, int lane, int i, int depth = 0) {
-  const std::size_t at = std::size_t(depth) * fields.depth_stride() +
-                         static_cast<std::size_t>(i - 1) * 2 * fields.lanes + lane;
+  const std::size_t at =
+      (std::size_t(i - 1) * std::size_t(fields.depths) + std::size_t(depth)) * 2 * fields.lanes +
+      std::size_t(lane);
   return Complex(fields.field[at], fields.field[at + fields.lanes]);
 }
 inline void set_lane_point(LaneFields& fields, int lane, int i, Complex value, int depth = 0) {
-  const std::size_t at = std::size_t(depth) * fields.depth_stride() +
-                         static_cast<std::size_t>(i - 1) * 2 * fields.lanes + lane;
+  const std::size_t at =
+      (std::size_t(i - 1) * std::size_t(fields.depths) + std::size_t(depth)) * 2 * fields.lanes +
+      std::size_t(lane);
   fields.field[at] = value.real();
   fields.field[at + fields.lanes] = value.imag();
 }

@@ -241,9 +241,10 @@ struct LaneMarch {
     const int n = frozen.n_depth;
     if (n < 1) return;
     const int depths = fields.depths;
-    const std::ptrdiff_t stride = std::ptrdiff_t(fields.depth_stride());
-    R* __restrict const u0 = fields.field.data();
-    R* __restrict const y0 = fields.forward.data();
+    // Depth d of grid point i at a + ((i - 1) * depths + d) * 2K.
+    const std::ptrdiff_t point_stride = std::ptrdiff_t(depths) * 2 * K;
+    R* __restrict const u = fields.field.data();
+    R* __restrict const y = fields.forward.data();
     R* __restrict const up = fields.upper.data();
     const F eps = splat<F>(R(march_offset));
     Mask mask{};
@@ -255,41 +256,47 @@ struct LaneMarch {
       // Forward sweeps: y(k) = E u (k) - lower(k) y(k-1); row 2 has no predecessor.
       Row row = row_at<Pass::fused>(job, term, 2, l);
       store_pair(point(up, 2), row.lhs_upper);
-      for (int d = 0; d < depths; ++d) {
-        const R* u = u0 + d * stride;
-        R* y = y0 + d * stride;
-        store_pair(point(y, 2), product(row, load_pair(point(u, 1)), load_pair(point(u, 2)),
-                                        load_pair(point(u, 3)), eps));
+      {
+        const R* u_above = u;  // point 1, depth 0
+        R* y_here = y + point_stride;
+        for (int d = 0; d < depths; ++d) {
+          const R* at = u_above + d * 2 * K;
+          store_pair(y_here + d * 2 * K,
+                     product(row, load_pair(at), load_pair(at + point_stride),
+                             load_pair(at + 2 * point_stride), eps));
+        }
       }
       for (int k = 3; k <= n + 1; ++k) {
         row = row_at<Pass::fused>(job, term, k, l);
         store_pair(point(up, k), row.lhs_upper);
+        const R* u_above = u + (k - 2) * point_stride;
+        R* y_here = y + (k - 1) * point_stride;
         for (int d = 0; d < depths; ++d) {
-          const R* u = u0 + d * stride;
-          R* y = y0 + d * stride;
-          C x = load_pair(point(y, k - 1));
-          substitute(product(row, load_pair(point(u, k - 1)), load_pair(point(u, k)),
-                             load_pair(point(u, k + 1)), eps),
+          const R* at = u_above + d * 2 * K;
+          R* out = y_here + d * 2 * K;
+          C x = load_pair(out - point_stride);
+          substitute(product(row, load_pair(at), load_pair(at + point_stride),
+                             load_pair(at + 2 * point_stride), eps),
                      row.lhs_lower, x, eps);
-          store_pair(point(y, k), x);
+          store_pair(out, x);
         }
       }
       // Back sweeps: u(k) = y(k) - upper(k) u(k+1), from the fixed deepest point up.
       for (int k = n + 1; k >= 2; --k) {
         const C a = load_pair(point(up, k));
+        R* u_here = u + (k - 1) * point_stride;
+        const R* y_here = y + (k - 1) * point_stride;
         for (int d = 0; d < depths; ++d) {
-          R* u = u0 + d * stride;
-          const R* y = y0 + d * stride;
-          C x = load_pair(point(u, k + 1));
+          R* at = u_here + d * 2 * K;
+          C x = load_pair(at + point_stride);
+          substitute(load_pair(y_here + d * 2 * K), a, x, eps);
           if constexpr (masked) {
             // A standing lane's u(k + 1) is its old value: the arithmetic is
             // a real field's, and its result is not kept.
-            substitute(load_pair(point(y, k)), a, x, eps);
-            const C old = load_pair(point(u, k));
-            store_pair(point(u, k), C{mask ? x.re : old.re, mask ? x.im : old.im});
+            const C old = load_pair(at);
+            store_pair(at, C{mask ? x.re : old.re, mask ? x.im : old.im});
           } else {
-            substitute(load_pair(point(y, k)), a, x, eps);
-            store_pair(point(u, k), x);
+            store_pair(at, x);
           }
         }
       }

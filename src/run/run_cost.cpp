@@ -39,6 +39,7 @@ int planned_marches(const Grid& grid, const ArrayPhase& array) {
 }  // namespace
 
 RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads) {
+  using namespace measured;
   const Grid& grid = state.grid;
   const ArrayPhase& array = state.array;
   RunEstimate e;
@@ -48,14 +49,14 @@ RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads) {
   e.rebuilds = seafloor_rebuilds(state.track, grid, e.march_steps) + std::max(0, n_blocks - 1);
   const double rebuild_seconds =
       points * 1e-9 *
-      (grid.np == 1 ? one_term_rebuild_ns_per_point : terms * build_operators_ns_per_point_term);
+      (grid.np == 1 ? one_term_rebuild_ns_per_point : terms * rebuild_ns_per_point_term);
   const double engine = sizeof(Real) == sizeof(double) ? double_engine_march_factor : 1.0;
   e.march_seconds = engine * e.march_steps * points * terms *
-                        whole_run_range_independent_ns_per_point_term * 1e-9 +
+                        whole_run_ns_per_point_term * 1e-9 +
                     e.rebuilds * rebuild_seconds;
   const int np_index = std::clamp(grid.np, 1, 6) - 1;
   const double element_step = pade_coefficients_us[np_index] * 1e-6 +
-                              points * terms * batched_element_step_ns_per_point_term * 1e-9;
+                              points * terms * element_step_ns_per_point_term * 1e-9;
   if (grid.run_mode >= 2) {
     e.heading_seconds = std::max(0, array.n_elem - 1) * element_step;
     e.threads = std::max(1, std::min(n_threads, array.n_heading));
