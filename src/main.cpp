@@ -4,14 +4,14 @@
 // The program reads its input from unit 1 (INPUT, or the file named by FORT1,
 // or fort.1) and writes its results to units 2 and 3 or to the results
 // archive.  Without arguments it runs as it always has; the options are in
-// src/run/command_line.h.  main checks the command line, chooses the
-// precision (src/run/precision.h) and runs that engine from the start.
+// src/cli/command_line.h.  main checks the command line, chooses the
+// precision (src/cli/precision.h) and runs that engine from the start.
 #include <cstdio>
 #include <string>
 
-#include "run/command_line.h"
-#include "run/engine.h"
-#include "run/precision.h"
+#include "cli/command_line.h"
+#include "cli/engine.h"
+#include "cli/precision.h"
 #include "version.h"
 
 #ifndef PEMARCH_PROGRAM

@@ -23,7 +23,7 @@
 #include "rational/rational.h"
 #include "run/array_phase.h"
 #include "run/run.h"
-#include "run/settings.h"
+#include "cli/settings.h"
 #include "state/numeric.h"
 
 namespace pemarch {

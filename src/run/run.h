@@ -7,8 +7,8 @@
 #include "io/units.h"
 #include "output/output.h"
 #include "rational/rational.h"
-#include "run/precision.h"
-#include "run/progress.h"
+#include "cli/precision.h"
+#include "cli/progress.h"
 #include "state/model_state.h"
 
 namespace pemarch {

@@ -4,7 +4,7 @@
 // progress line, so that anything else written meanwhile (a console message
 // on the same terminal, a diagnostic) lands on a line of its own: the next
 // update then starts a new progress line instead of moving up over it.
-#include "run/progress.h"
+#include "cli/progress.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/run_cost.h"
+#include "check/run_cost.h"
 
 namespace pemarch {
 

@@ -1,5 +1,5 @@
 // The estimate of a run's time and memory from its size.
-#include "run/run_cost.h"
+#include "check/run_cost.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The command line: options, the usage text, and their effect on the units
 // and the working directory.
-#include "run/command_line.h"
+#include "cli/command_line.h"
 
 #include <unistd.h>
 

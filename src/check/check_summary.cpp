@@ -4,8 +4,8 @@
 #include <string>
 
 #include "io/free_format.h"
-#include "run/check.h"
-#include "run/run_cost.h"
+#include "check/check.h"
+#include "check/run_cost.h"
 
 namespace pemarch::check {
 

@@ -8,9 +8,9 @@
 #include "io/free_format.h"
 #include "io/run_end.h"
 #include "io/units.h"
-#include "run/command_line.h"
-#include "run/engine.h"
-#include "run/progress.h"
+#include "cli/command_line.h"
+#include "cli/engine.h"
+#include "cli/progress.h"
 #include "run/run.h"
 #include "state/model_state.h"
 

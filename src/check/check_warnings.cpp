@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "run/check.h"
+#include "check/check.h"
 
 namespace pemarch::check {
 

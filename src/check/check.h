@@ -1,4 +1,4 @@
-// The input check's own parts (src/run/check*.cpp): what the check learned
+// The input check's own parts (src/check/check*.cpp): what the check learned
 // about the input, the summary and the table of warnings.
 #pragma once
 

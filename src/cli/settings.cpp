@@ -1,6 +1,6 @@
 // The run's settings from the environment: PEMARCH_THREADS, PEMARCH_PORTABLE
 // and the refusal of a PEMARCH_PRECISION of another word.
-#include "run/settings.h"
+#include "cli/settings.h"
 
 #include <cerrno>
 #include <climits>

@@ -9,7 +9,7 @@
 //
 // Record N is the line of the input file.  Each warning is a small function
 // over the model state and the reader's log (check_warnings.cpp).
-#include "run/check.h"
+#include "check/check.h"
 
 #include <fenv.h>
 
@@ -24,9 +24,9 @@
 #include "io/free_format.h"
 #include "io/read_log.h"
 #include "io/run_end.h"
-#include "run/command_line.h"
+#include "cli/command_line.h"
 #include "run/run.h"
-#include "run/settings.h"
+#include "cli/settings.h"
 
 namespace pemarch {
 

@@ -1,5 +1,5 @@
 // The precision rule and the choice of the engine before the run.
-#include "run/precision.h"
+#include "cli/precision.h"
 
 #include <sys/stat.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/precision.h"
-#include "run/progress.h"
+#include "cli/precision.h"
+#include "cli/progress.h"
 
 namespace pemarch {
 
