@@ -133,7 +133,9 @@ def run(case, threads=None, program=None, workdir=None, precision=None) -> Resul
                             capture_output=True, text=True)
     details = dict(status=result.returncode, console=result.stdout, stderr=result.stderr,
                    workdir=workdir)
-    if result.returncode != 0:
+    # A refusal (exit status 3) says why on the console.
+    refused = result.returncode == 3 and result.stdout.strip()
+    if result.returncode != 0 and not refused:
         how = (f"was ended by signal {-result.returncode}" if result.returncode < 0
                else f"ended with status {result.returncode}")
         said = _console(result.stderr) or _console(result.stdout) or "no message"

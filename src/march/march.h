@@ -35,11 +35,6 @@ void build_operators(const Grid& grid, int np, int bottom_index, const Medium& m
 void build_operators_portable(const Grid& grid, int np, int bottom_index, const Medium& medium,
                               const PadeTerms& pade, Operators& ops);
 
-// The tiny offset a march step adds to the real part of every value each of
-// its passes produces, which keeps a vanishing field away from subnormal
-// numbers.  Every form of the step adds it, and their bits rest on it.
-inline constexpr float march_offset = 1e-30f;
-
 // Advances the field one range step: for each term l = 1..np, the explicit
 // product, then the implicit solve.  Boundary points 1 and n_depth+2 are read,
 // never written.  Runs the fused form (march_step_fused) where the machine has

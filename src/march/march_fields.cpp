@@ -20,6 +20,7 @@
 
 #include "march/lane_arithmetic.h"
 #include "march/march.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
@@ -75,7 +76,7 @@ struct FieldsStep {
     const std::ptrdiff_t w = fields.width;
     R* __restrict const u = fields.field.data() + std::ptrdiff_t(c0) * V;
     R* __restrict const y = fields.work.data() + std::ptrdiff_t(c0) * V;
-    const F eps = splat<F>(R(march_offset));
+    const F eps = splat<F>(R(march_guard));
 
     for (int l = 1; l <= np; ++l) {
       // Row k of a term at entry k - 1 of its column.

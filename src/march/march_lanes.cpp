@@ -32,6 +32,7 @@
 
 #include "march/lane_arithmetic.h"
 #include "march/march.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
@@ -175,7 +176,7 @@ struct LaneMarch {
     R* __restrict const u = fields.field.data();
     R* __restrict const y = fields.forward.data();
     R* __restrict const up = fields.upper.data();
-    const F eps = splat<F>(R(march_offset));
+    const F eps = splat<F>(R(march_guard));
     Mask mask{};
     if constexpr (masked) mask = mask_of(job);
 
@@ -246,7 +247,7 @@ struct LaneMarch {
     R* __restrict const u = fields.field.data();
     R* __restrict const y = fields.forward.data();
     R* __restrict const up = fields.upper.data();
-    const F eps = splat<F>(R(march_offset));
+    const F eps = splat<F>(R(march_guard));
     Mask mask{};
     if constexpr (masked) mask = mask_of(job);
 

@@ -21,12 +21,13 @@
 // the portable arithmetic is selected.
 #include "march/march.h"
 #include "march/march_sweeps.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
 namespace {
 
-constexpr Real eps = Real(march_offset);
+constexpr Real eps = Real(march_guard);
 
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("arch=x86-64-v3")]] void march_step_fma(int n_depth, int np, const Operators& ops,

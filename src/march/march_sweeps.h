@@ -9,10 +9,11 @@
 #include <cmath>
 
 #include "march/march.h"
+#include "state/grid_rules.h"
 
 namespace pemarch::sweeps {
 
-constexpr Real eps = Real(march_offset);
+constexpr Real eps = Real(march_guard);
 
 // Row i of the explicit product, b = lower u0 + diag u1 + upper u2, plus the
 // product's offset.

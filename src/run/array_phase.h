@@ -25,6 +25,13 @@ namespace pemarch {
 
 // ---- The one-heading path ----
 
+// Ranges from the source of the array elements for one heading: element 1 at
+// range_end, element l at distance (offset(l) - offset(1)) km from it along a
+// line at `heading_now` degrees from the direction away from the source.
+void element_ranges(Column<Real>& elem_range, Real range_end, const Column<Real>& elem_offset,
+                    int n_elem, Real heading_now);
+
+
 // What one heading reads: the saved field and the array, the receiver, the
 // medium and the seafloor, all left as the main march ended.
 struct HeadingInputs {
@@ -45,6 +52,13 @@ struct HeadingWork {
   Column<Real>& elem_range;
   Column<Complex>& elem_pressure;
 };
+
+// The text records of run mode 2 on unit 3: one heading record (heading,
+// range_end, source depth, element count), then one element record (range,
+// pressure) per element.
+void write_heading_record(Units& units, const Grid& grid, Real heading_now, Real range_end,
+                          int n_elem);
+void write_element_record(Units& units, Real range, Complex pressure);
 
 // Heading f as the plain loop computes it: the field restored, the pressure
 // at every element, marching from element to element with a rebuild of the

@@ -34,6 +34,9 @@ def run_problem(run: Run, mode: int) -> str | None:
         return "did not run to its end"
     console = run.dir / CONSOLE
     text = console.read_text(errors="replace").strip() if console.exists() else ""
+    # A refusal (exit status 3) says why on the console.
+    if status == "3" and text:
+        return text
     if status != "0":
         return f"exit status {status}: {text}" if text else f"exit status {status}"
     if text:
