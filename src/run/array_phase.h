@@ -127,6 +127,11 @@ void reserve_batch_work(int n_depth, BatchWork& work);
 bool march_batch(const ArrayInputs& in, const ArrayPlan& plan, int b, BatchWork& work,
                  ArrayResults& results);
 
+// Where a batch stands: not yet computed (or not known to the caller),
+// marched without a fault, or failed (a fault flag, a coefficient search that
+// stopped the run).
+enum class BatchStatus : signed char { pending, done, failed };
+
 // The marches as the main thread asks for them, in heading order: computed
 // ahead by worker threads (n_threads >= 2), or by the calling thread when it
 // asks (one thread, or no worker left).
@@ -153,7 +158,7 @@ class MarchSource {
   ArrayResults& results_;
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<BatchWork> own_work_;  // for the batches computed here
-  std::vector<signed char> status_;      // batch b: 0 not known here, 1 good, -1 failed
+  std::vector<BatchStatus> status_;      // of batch b, as known here
 };
 
 }  // namespace pemarch
