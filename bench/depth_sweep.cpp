@@ -66,10 +66,10 @@ std::string with_source_depth(const std::string& deck, Real depth) {
 // the later environment blocks from unit 1).
 struct Run {
   std::unique_ptr<ModelState> state = std::make_unique<ModelState>();
-  Units units;
+  std::unique_ptr<Units> units;
   std::string path;
   ~Run() {
-    units.close_all();
+    if (units) units->close_all();
     unlink(path.c_str());
   }
 };
@@ -80,8 +80,8 @@ void set_up(const std::string& deck, Run& run) {
     throw std::runtime_error("cannot write a scratch deck");
   close(fd);
   run.path = path;
-  setenv("FORT1", path, 1);
-  setup_model(*run.state, run.units);
+  run.units = std::make_unique<Units>(run_files_in("", named_file(path)));
+  setup_model(*run.state, *run.units);
 }
 
 // The pressures of every march of the array phase, depth by depth.
@@ -92,7 +92,7 @@ void march_alone(Run& run, Pressures& out) {
   ModelState& s = *run.state;
   Grid& grid = s.grid;
   do {
-    range_update(run.units.input, grid, s.track, s.medium, s.pade, s.operators);
+    range_update(run.units->input, grid, s.track, s.medium, s.pade, s.operators);
     march_step(grid.n_depth, grid.np, s.operators, s.field);
     grid.range_now = grid.range_now + grid.dr;
   } while (grid.range_max > grid.range_now);
@@ -104,67 +104,12 @@ void march_alone(Run& run, Pressures& out) {
   prepare_array_phase(s, *in);
   const ArrayPlan plan = plan_array_phase(*in, s.array, lane_code(), 1);
   ArrayResults results;
-  results.pressures.resize(std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges));
+  reserve_results(1, plan, results);
   BatchWork work;
-  reserve_batch_work(grid.n_depth, work);
+  reserve_batch_work(grid.n_depth, 1, work);
   for (int b = 0; b < plan.n_batches(); ++b)
     if (!march_batch(*in, plan, b, work, results)) throw std::runtime_error("a batch failed");
   out.push_back(results.pressures);
-}
-
-// Batch b of the plan with `depths` fields per lane, one per saved field.
-void march_batch_depths(const ArrayInputs& in, const std::vector<std::vector<Complex>>& saved,
-                        const ArrayPlan& plan, int b, BatchWork& work, LaneFields& fields,
-                        Pressures& out) {
-  const int depths = int(saved.size());
-  const int first = plan.batch_start[std::size_t(b)];
-  const int count = plan.batch_start[std::size_t(b) + 1] - first;
-  fields.lanes = plan.batch_lanes[std::size_t(b)];
-  const int lanes = fields.lanes, n_ranges = plan.n_ranges;
-  const Real* ranges[max_lanes];
-  int march[max_lanes];
-  for (int j = 0; j < lanes; ++j) {
-    march[j] = first + (j < count ? j : 0);
-    ranges[j] = plan.ranges.data() +
-                std::size_t(plan.first_of[std::size_t(march[j])] - 1) * std::size_t(n_ranges);
-    work.pade_dr[std::size_t(j)] = 0;
-  }
-  for (int d = 0; d < depths; ++d)
-    for (int i = 1; i <= in.n_depth + 2; ++i)
-      for (int j = 0; j < lanes; ++j) set_lane_point(fields, j, i, saved[d][std::size_t(i - 1)], d);
-  const Receiver& receiver = *in.receiver;
-  auto pressure = [&](int j, int d, int l) {
-    const int i = receiver.rcv_index;
-    receiver_pressure(receiver, ranges[j][l - 1], in.dens_fac3, lane_point(fields, j, i, d),
-                      lane_point(fields, j, i + 1, d), in.k_ref,
-                      out[std::size_t(d)][std::size_t(march[j]) * std::size_t(n_ranges) +
-                                          std::size_t(l - 1)]);
-  };
-  for (int d = 0; d < depths; ++d)
-    for (int j = 0; j < count; ++j) pressure(j, d, 1);
-  for (int l = 2; l <= in.n_elem; ++l) {
-    LaneMask moves{};
-    int mover = -1;
-    for (int j = 0; j < lanes; ++j) {
-      const Real dr = ranges[j][l - 1] - ranges[j][l - 2];
-      moves[std::size_t(j)] = dr != 0;
-      if (dr == 0 || j >= count) continue;
-      if (mover < 0) mover = j;
-      if (dr != work.pade_dr[std::size_t(j)]) {
-        pade_coefficients(in.np, in.n_stab, 1, in.k_ref, dr, work.pade[std::size_t(j)]);
-        work.pade_dr[std::size_t(j)] = dr;
-      }
-    }
-    if (mover >= 0) {
-      for (int j = 0; j < lanes; ++j) {
-        const int source = j >= count ? 0 : moves[std::size_t(j)] ? j : mover;
-        set_lane_coefficients(j, in.np, work.pade[std::size_t(source)], work.coefficients);
-      }
-      march_lanes(in.frozen, in.np, work.coefficients, moves, fields);
-    }
-    for (int d = 0; d < depths; ++d)
-      for (int j = 0; j < count; ++j) pressure(j, d, l);
-  }
 }
 
 // All depths together.
@@ -179,31 +124,28 @@ void march_together(Run& run, const std::vector<Real>& depths, Pressures& out) {
   pade_coefficients(grid.np, grid.n_stab, 1, grid.k_ref, grid.dr, s.pade);
   build_operators(grid, grid.np, s.track.bottom_index, s.medium, s.pade, s.operators);
   do {
-    range_update(run.units.input, grid, s.track, s.medium, s.pade, s.operators);
+    range_update(run.units->input, grid, s.track, s.medium, s.pade, s.operators);
     march_step_fields(grid.n_depth, grid.np, s.operators, fields);
     grid.range_now = grid.range_now + grid.dr;
   } while (grid.range_max > grid.range_now);
-  std::vector<std::vector<Complex>> saved(static_cast<std::size_t>(k));
-  for (int d = 0; d < k; ++d)
-    for (int i = 1; i <= grid.n_depth + 2; ++i) saved[d].push_back(depth_point(fields, d, i));
   if (grid.run_mode < 2) {
-    out = saved;
+    out.assign(std::size_t(k), {});
+    for (int d = 0; d < k; ++d)
+      for (int i = 1; i <= grid.n_depth + 2; ++i) out[d].push_back(depth_point(fields, d, i));
     return;
   }
   auto in = std::make_unique<ArrayInputs>();
-  prepare_array_phase(s, *in);
+  prepare_array_phase(s, *in, &fields);
   const ArrayPlan plan = plan_array_phase(*in, s.array, lane_code(), 1);
-  out.assign(std::size_t(k),
-             std::vector<Complex>(std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges)));
+  ArrayResults results;
+  reserve_results(k, plan, results);
   BatchWork work;
-  reserve_batch_work(grid.n_depth, work);
-  LaneFields lanes;
-  reserve_lane_fields(grid.n_depth, lanes, k);
-  HeldTraps held;
+  reserve_batch_work(grid.n_depth, k, work);
   for (int b = 0; b < plan.n_batches(); ++b)
-    march_batch_depths(*in, saved, plan, b, work, lanes, out);
-  if (fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0)
-    throw std::runtime_error("a fault flag rose");
+    if (!march_batch(*in, plan, b, work, results)) throw std::runtime_error("a batch failed");
+  for (int d = 0; d < k; ++d)
+    out.emplace_back(results.pressures.begin() + std::ptrdiff_t(results.at(d, 0)),
+                     results.pressures.begin() + std::ptrdiff_t(results.at(d + 1, 0)));
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ TEST_F(ArrayBatch, EveryHeadingHasTheBitsOfTheOneHeadingPath) {
         }
 
         ArrayResults results;
-        results.pressures.resize(std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges));
+        reserve_results(1, plan, results);
         BatchWork work;
-        reserve_batch_work(in->n_depth, work);
+        reserve_batch_work(in->n_depth, 1, work);
         work.fields.code = code.code;
         for (int b = 0; b < plan.n_batches(); ++b) {
           ASSERT_TRUE(march_batch(*in, plan, b, work, results)) << "batch " << b;
@@ -139,9 +139,9 @@ TEST_F(ArrayBatch, AStoppedCoefficientSearchFailsTheBatch) {
   plan.batch_start = {0, 1};
   plan.batch_lanes = {lane_width(lane_code(), true)};
   ArrayResults results;
-  results.pressures.resize(2);
+  reserve_results(1, plan, results);
   BatchWork work;
-  reserve_batch_work(in->n_depth, work);
+  reserve_batch_work(in->n_depth, 1, work);
   EXPECT_FALSE(march_batch(*in, plan, 0, work, results));
 }
 
