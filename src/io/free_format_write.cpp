@@ -7,6 +7,8 @@
 
 #include "io/free_format.h"
 
+#include <vector>
+
 namespace pemarch {
 
 namespace {
@@ -121,5 +123,26 @@ void write_record(OutputUnit& unit, std::string_view record_text) {
 }
 
 void write_record(OutputUnit& unit, const TextRecord& record) { write_record(unit, record.str()); }
+
+void append_record(std::string& records, const TextRecord& record) {
+  records += record.str();
+  records += "\r\n";
+}
+
+void write_records(OutputUnit& unit, std::initializer_list<std::string_view> parts) {
+  iovec pieces[8];
+  int count = 0;
+  std::vector<std::size_t> ends;  // of every record, from the start of the first
+  std::size_t offset = 0;
+  for (std::string_view part : parts) {
+    if (count == 8) break;
+    pieces[count++] = {const_cast<char*>(part.data()), part.size()};
+    for (std::size_t at = part.find("\r\n"); at != std::string_view::npos;
+         at = part.find("\r\n", at + 2))
+      ends.push_back(offset + at + 2);
+    offset += part.size();
+  }
+  unit.write_records(pieces, count, ends);
+}
 
 }  // namespace pemarch

@@ -96,6 +96,21 @@ void march_batch_lanes(const ArrayInputs& in, const ArrayPlan& plan, int b, Batc
     }
     pressures_at(l);
   }
+
+  // Run mode 2: the element records of the batch's marches, made here (on a
+  // worker thread) rather than by the main thread, which writes them.
+  if (!in.text_records) return;
+  for (int d = 0; d < depths; ++d) {
+    for (int j = 0; j < count; ++j) {
+      std::string& text = results.text(d, march[j]);
+      text.clear();
+      const Complex* pressures = results.pressures.data() + results.at(d, march[j]);
+      for (int l = 1; l <= n_ranges; ++l) {
+        const Real range = l == 1 ? in.range_end : ranges[j][l - 1];
+        append_record(text, element_record(range, pressures[l - 1]));
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -114,6 +129,7 @@ void prepare_array_phase(ModelState& state, ArrayInputs& in, const DepthFields* 
   freeze_operator(grid, state.track.bottom_index, state.medium, state.operators, in.frozen);
   in.dens_fac3.copy_from(state.operators.dens_fac3);
   in.saved_field.copy_from(state.array.saved_field);
+  in.text_records = grid.run_mode == 2;
   in.depths = 1;
   in.depth_fields.clear();
   if (fields != nullptr) {
@@ -176,6 +192,7 @@ ArrayPlan plan_array_phase(const ArrayInputs& in, const ArrayPhase& array, LaneC
 void reserve_results(int depths, const ArrayPlan& plan, ArrayResults& results) {
   results.n_marches = plan.n_marches();
   results.n_ranges = plan.n_ranges;
+  results.records.assign(std::size_t(depths) * std::size_t(plan.n_marches()), std::string());
   results.pressures.assign(
       std::size_t(depths) * std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges),
       Complex(0, 0));

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "io/free_format.h"
 #include "io/units.h"
 #include "march/march.h"
 #include "state/model_state.h"
@@ -56,6 +58,8 @@ struct HeadingWork {
 // The text records of run mode 2 on unit 3: one heading record (heading,
 // range_end, source depth, element count), then one element record (range,
 // pressure) per element.
+TextRecord heading_record(const Grid& grid, Real heading_now, Real range_end, int n_elem);
+TextRecord element_record(Real range, Complex pressure);
 void write_heading_record(Units& units, const Grid& grid, Real heading_now, Real range_end,
                           int n_elem);
 void write_element_record(Units& units, Real range, Complex pressure);
@@ -83,6 +87,9 @@ struct ArrayInputs {
   // d * (n_depth + 2).  Empty for the one depth of saved_field.
   int depths = 1;
   std::vector<Complex> depth_fields;
+  // Run mode 2: the batches also make the element records of their marches,
+  // so that the main thread only writes them.
+  bool text_records = false;
   Complex saved_point(int d, int i) const {
     if (depth_fields.empty()) return saved_field(i);
     return depth_fields[std::size_t(d) * std::size_t(n_depth + 2) + std::size_t(i - 1)];
@@ -119,10 +126,15 @@ ArrayPlan plan_array_phase(const ArrayInputs& in, const ArrayPhase& array, LaneC
                            int n_threads);
 
 // The pressures of every march and depth: depth d's pressures of march m,
-// elements 1..n_ranges, from at(d, m).
+// elements 1..n_ranges, from at(d, m); in run mode 2 also their element
+// records, text(d, m), as every heading of the march writes them.
 struct ArrayResults {
   int n_marches = 0, n_ranges = 0;
   std::vector<Complex> pressures;
+  std::vector<std::string> records;
+  std::string& text(int d, int m) {
+    return records[std::size_t(d) * std::size_t(n_marches) + std::size_t(m)];
+  }
   std::size_t at(int d, int m) const {
     return (std::size_t(d) * std::size_t(n_marches) + std::size_t(m)) * std::size_t(n_ranges);
   }

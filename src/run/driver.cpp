@@ -3,7 +3,8 @@
 // march and steps from element to element of a straight line array.
 //
 // The main thread writes the array phase's records strictly in heading
-// order.  Each heading's pressures come from its march in a batch
+// order, a heading's records in one system call (their text made by the
+// batch that computed its march).  Each heading's pressures come from its march in a batch
 // (run/array_batch.cpp, computed ahead on worker threads by
 // run/march_pool.cpp), which gives the bits of the one-heading path, or from
 // the one-heading path itself, run here in the heading's turn when its batch
@@ -158,7 +159,20 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
         Units& out = use_depth(d);
         const Complex* pressures = results.pressures.data() + results.at(d, m);
         std::copy(pressures, pressures + plan.n_ranges, array.elem_pressure.data());
-        if (grid.run_mode == 2) write_heading_results(out, grid, array, f, range_end);
+        if (grid.run_mode == 2) {
+          const std::string& elements = results.text(d, m);
+          if (elements.empty()) {
+            // A march the one-heading path computed here: record by record.
+            write_heading_results(out, grid, array, f, range_end);
+          } else {
+            // The heading's records, its element records made by the batch,
+            // in one system call.
+            std::string heading;
+            append_record(heading,
+                          heading_record(grid, array.heading_deg(f), range_end, array.n_elem));
+            write_records(out.field_file, {heading, elements});
+          }
+        }
         archive_heading(units, state, f, range_end);
       }
     } else {
