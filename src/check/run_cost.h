@@ -22,6 +22,7 @@ struct RunEstimate {
 
 // The estimate for the state after setup; `n_blocks` environment blocks are
 // taken in along the track, the array phase runs on `n_threads`.
-RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads);
+// `n_depths` source depths (--source-depths) march together.
+RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads, int n_depths = 1);
 
 }  // namespace pemarch

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -68,6 +69,8 @@ struct SourceDepth {
 struct DepthSweep {
   std::vector<SourceDepth> depths;
   DepthFields fields;  // field f: depths[f]
+  // The refused depths, as given, each with the text of its console message.
+  std::vector<std::pair<std::string, std::string>> refused;
 };
 
 // setup_model for the source depths of the command line: the input read once,
@@ -75,7 +78,8 @@ struct DepthSweep {
 // depth's source-depth check: a depth its own run would refuse is refused
 // alone, with its message, and left out (the run stops when none is left);
 // then the start of every depth's field at once and, in run mode 1, each
-// depth's output at the first range in its own files.
+// depth's output at the first range in its own files (for --check: nothing
+// written, no directory made).
 void setup_depths(ModelState& state, Units& units, const CommandLine& command, DepthSweep& sweep);
 
 // The whole run: setup, the main march to range_max, and in run modes 2 and 3

@@ -293,25 +293,35 @@ void setup_depths(ModelState& state, Units& units, const CommandLine& command, D
   for (std::size_t d = 0; d < values.size(); ++d) {
     grid.src_depth = values[d];
     if (on_grid[d]) continue;
+    const std::vector<TextRecord> records =
+        compose(MessageId::source_depth,
+                {(grid.n_depth + 1.0) * grid.depth_step, static_cast<float>(grid.src_depth)});
+    std::string text;
+    for (const TextRecord& record : records) text += std::string(record.str());
+    sweep.refused.emplace_back(command.source_depths[d], text);
     // Refused alone; the last one, when none is left, stops the run.
     if (!any && d + 1 == values.size()) refuse_source_depth(grid);
-    say(units, MessageId::source_depth,
-        {(grid.n_depth + 1.0) * grid.depth_step, static_cast<float>(grid.src_depth)});
+    say(units, MessageId::source_depth, records);
   }
   for (std::size_t d = 0; d < values.size(); ++d) {
     if (!on_grid[d]) continue;
     SourceDepth depth;
     depth.text = command.source_depths[d];
     depth.depth = values[d];
-    if (grid.run_mode == 1 || grid.run_mode == 2)
+    if (grid.run_mode == 1 || grid.run_mode == 2) {
       depth.units = std::make_unique<Units>(depth_files(command, depth.text));
+      if (command.check) {
+        depth.units->tl_file.discard_records();
+        depth.units->field_file.discard_records();
+      }
+    }
     sweep.depths.push_back(std::move(depth));
   }
   refuse_shared_files(units, grid.run_mode, sweep.depths);
   // Each depth's directory, before anything is written in it (one that
   // cannot be made fails the first write there, naming the file).
   for (const SourceDepth& depth : sweep.depths) {
-    if (!depth.units) continue;
+    if (!depth.units || command.check) continue;
     for (const UnitFile* file : {&depth.units->tl_file.file(), &depth.units->field_file.file()}) {
       std::error_code ignored;
       std::filesystem::create_directories(std::filesystem::path(file->path).parent_path(),

@@ -253,6 +253,36 @@ TEST(SourceDepthsRun, FilesThatEveryDepthWouldShareAreRefused) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fort.1"}));
 }
 
+TEST(SourceDepthsRun, TheCheckTellsThePlanAndTheRefusedDepthsAndWritesNothing) {
+  struct Check {
+    const char* depths;
+    int status;
+    const char* result;
+  } checks[] = {
+      {"20,3", 0, "  result      clean"},
+      {"20,500", 3, "  result      refused in part: the run would leave out the depths below"},
+      {"500,-1", 3, "  result      refused: the run would not go through"},
+  };
+  for (const Check& c : checks) {
+    SCOPED_TRACE(c.depths);
+    ScratchDir dir;
+    dir.write("fort.1", read_file(data / "array/mixed.txt"));
+    const testing::ProgramRun run =
+        run_program(dir, {}, {"--check", "--source-depths", c.depths});
+    EXPECT_EQ(run.exit_status, c.status) << run.out;
+    EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
+    const bool refused = std::string(c.depths).find("500") != std::string::npos;
+    EXPECT_EQ(run.out.find("error: source depth 500: Source depth must be at least 0 and below") !=
+                  std::string::npos,
+              refused)
+        << run.out;
+    if (c.status == 0) {
+      EXPECT_NE(run.out.find("at 20, 3 m (2 source depths in one run)"), std::string::npos);
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fort.1"}));
+  }
+}
+
 TEST(SourceDepthsRun, TheCommandLineRefusesAListItCannotUse) {
   for (const char* list : {"", "10,,20", "10,10", "ten", "10;20", "1e", " 10"}) {
     ScratchDir dir;
