@@ -129,7 +129,10 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
       in.refused_depths = sweep.refused;
       throw;
     }
-    for (const SourceDepth& depth : sweep.depths) in.depths.push_back(depth.text);
+    for (const SourceDepth& depth : sweep.depths) {
+      in.depths.push_back(depth.text);
+      in.depth_values.push_back(depth.depth);
+    }
     in.refused_depths = sweep.refused;
   }
   in.setup_complete = true;

@@ -40,6 +40,7 @@ struct CheckedInput {
   // --source-depths: the depths the run would march, and the refused ones
   // with their messages.
   std::vector<std::string> depths{};
+  std::vector<double> depth_values{};
   std::vector<std::pair<std::string, std::string>> refused_depths{};
 };
 
