@@ -4,9 +4,11 @@
 //
 // Entry points.  One field: build_operators (the rebuild) and march_step
 // (the step), which the main march, the self-starter and the one-heading path
-// of the array phase call.  Many fields at once: march_lanes, the rebuild
-// folded into the step for a batch of the array phase's headings, each lane
-// with the one-field path's bits.  A march in another arithmetic (a
+// of the array phase call.  Many fields at once: march_step_fields and
+// self_starter_fields, the fields of several source depths through one
+// operator; march_lanes, the rebuild folded into the step for a batch of the
+// array phase's headings (and their depths), each lane with the one-field
+// path's bits.  A march in another arithmetic (a
 // different operator precision, say) adds its forms beside these, one-field
 // and lanes alike, and ties them to each other with the tests of
 // tests/march/fast_forms_test.cpp and tests/march/march_lanes_test.cpp.
