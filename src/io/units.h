@@ -5,10 +5,10 @@
 // working directory.  A first read connects to an existing file only (error 29
 // when it is missing); a first write creates or truncates the file.  A unit
 // that is never used is never connected and creates no file.  Output records
-// go to the operating system with one system call each, so everything written
-// is on disk whenever the process ends; a record the system refuses part of
-// (a full device, the file-size limit) is cut off again, so a file always ends
-// after its last whole record.
+// go to the operating system with one system call each (or several whole
+// records in one), so everything written is on disk whenever the process
+// ends; a record the system refuses part of (a full device, the file-size
+// limit) is cut off again, so a file always ends after its last whole record.
 #pragma once
 
 #include <sys/uio.h>
