@@ -16,6 +16,7 @@
 
 #include "cli/usage.h"
 #include "io/file_identity.h"
+#include "io/free_format.h"
 #include "state/model_state.h"
 
 namespace pemarch {
@@ -128,11 +129,17 @@ std::optional<std::vector<std::string>> parse_source_depths(std::string_view tex
   for (;;) {
     const std::size_t comma = text.find(',');
     const std::string item(text.substr(0, comma));
-    // A number and nothing else: the characters a real is written with, and
-    // strtod reading all of them.
+    // A number and nothing else: the characters a real is written with,
+    // strtod reading all of them, and the input's own reader a value from
+    // them (not one beyond its precision's range).
     char* end = nullptr;
     if (item.empty() || item.find_first_not_of("0123456789.eE+-") != std::string::npos ||
         (std::strtod(item.c_str(), &end), end != item.c_str() + item.size()))
+      return std::nullopt;
+    Real value = 0;
+    int items = 0;
+    if (read_list_from_text(item, {pemarch::item(value)}, &items) != TextReadStatus::ok ||
+        items != 1)
       return std::nullopt;
     for (const std::string& earlier : depths)
       if (earlier == item) return std::nullopt;

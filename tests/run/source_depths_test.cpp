@@ -284,7 +284,7 @@ TEST(SourceDepthsRun, TheCheckTellsThePlanAndTheRefusedDepthsAndWritesNothing) {
 }
 
 TEST(SourceDepthsRun, TheCommandLineRefusesAListItCannotUse) {
-  for (const char* list : {"", "10,,20", "10,10", "ten", "10;20", "1e", " 10"}) {
+  for (const char* list : {"", "10,,20", "10,10", "ten", "10;20", "1e", " 10", "1e39"}) {
     ScratchDir dir;
     dir.write("fort.1", read_file(data / "array/mixed.txt"));
     const testing::ProgramRun run = run_program(dir, {}, {"--source-depths", list});
