@@ -61,11 +61,19 @@ void march_depths_to_range_max(ModelState& state, Units& units, Progress& progre
   Grid& grid = state.grid;
   const int count = sweep.fields.count;
   const int n_points = grid.n_depth + 2;
+  // One depth marches in the state's field, with the one-field step (the
+  // same bits, and no lanes to spare).
+  const bool one = count == 1;
+  if (one) copy_depth_field(sweep.fields, 0, state.field);
   int since_guard = 0;
   do {
     stop_if_signalled_at_range(grid.range_now);
     range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
-    march_step_fields(grid.n_depth, grid.np, state.operators, sweep.fields);
+    if (one) {
+      march_step(grid.n_depth, grid.np, state.operators, state.field);
+    } else {
+      march_step_fields(grid.n_depth, grid.np, state.operators, sweep.fields);
+    }
     grid.range_now = grid.range_now + grid.dr;
     const bool guard = ++since_guard == growth_check_interval || !(grid.range_max > grid.range_now);
     if (guard) since_guard = 0;
@@ -74,7 +82,9 @@ void march_depths_to_range_max(ModelState& state, Units& units, Progress& progre
       if (grid.run_mode == 1) {
         // The points the output reads: the receiver's two, and the whole
         // field for a field record.
-        if (field_record_due(depth.receiver)) {
+        if (one) {
+          // The state's field is the depth's.
+        } else if (field_record_due(depth.receiver)) {
           copy_depth_field(sweep.fields, f, state.field);
         } else {
           for (int i = depth.receiver.rcv_index; i <= depth.receiver.rcv_index + 1; ++i)
@@ -83,12 +93,15 @@ void march_depths_to_range_max(ModelState& state, Units& units, Progress& progre
         write_range_output(*depth.units, grid, depth.receiver, state.operators, state.field);
       }
       if (guard) {
-        copy_depth_field(sweep.fields, f, state.field);
+        if (!one) copy_depth_field(sweep.fields, f, state.field);
         guard_growth(depth.growth, grid, state.field, units);
       }
     }
     progress_step(progress, grid);
   } while (grid.range_max > grid.range_now);
+  if (one) {
+    for (int i = 1; i <= n_points; ++i) set_depth_point(sweep.fields, 0, i, state.field.field(i));
+  }
 }
 
 // The records of heading f computed elsewhere, as march_heading writes them.

@@ -3,8 +3,8 @@
 // depth alone, in run mode 1 (a sloping seafloor and a second environment
 // block), run mode 2 (mirror pairs, repeats, zero and negative element
 // steps) and run mode 3 (the archive's cells by depth; the fallback file's
-// records heading by heading, the depths in turn), with 1, 2 and 8 threads,
-// in the machine's arithmetic and the portable one.  A depth its own run
+// records heading by heading, the depths in turn), and one depth alone, with
+// 1, 2 and 8 threads, in the machine's arithmetic and the portable one.  A depth its own run
 // would refuse is refused alone, with its message, and a fault ends the run
 // as the first depth's own run ends it.  The command line refuses a list it
 // cannot use.
@@ -73,6 +73,7 @@ struct Case {
 };
 const Case cases[] = {
     {"array/march.txt", 1, false, {"15", "4.5", "62.25"}, {1}},
+    {"array/march.txt", 1, false, {"33"}, {1}},  // one depth: the one-field step
     {"array/mixed.txt", 2, false, {"20", "3", "71.5"}, {1, 2, 8}},
     {"array/archive.txt", 3, true, {"10", "30", "50"}, {1, 8}},
     {"array/archive.txt", 3, false, {"10", "30"}, {1}},
@@ -185,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(RunModes, SourceDepths, ::testing::ValuesIn(cases),
                            return "mode" + std::to_string(info.param.run_mode) +
                                   (info.param.run_mode == 3
                                        ? (info.param.archive ? "_archive" : "_fallback")
-                                       : "");
+                                       : "") +
+                                  (info.param.depths.size() == 1 ? "_one_depth" : "");
                          });
 
 TEST(SourceDepthsRun, ADepthItsOwnRunWouldRefuseIsRefusedAlone) {
