@@ -1,13 +1,14 @@
 // Free-format (list-directed) writing of text records: integers in 12 characters,
-// reals in 15 (fixed-point or exponent form by their magnitude), complexes, text.
+// reals in 15 (fixed-point or exponent form by their magnitude), complexes, text;
+// one record to a system call, or many made ahead.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "io/free_format.h"
-
-#include <vector>
+#include "io/run_end.h"
 
 namespace pemarch {
 
@@ -130,12 +131,13 @@ void append_record(std::string& records, const TextRecord& record) {
 }
 
 void write_records(OutputUnit& unit, std::initializer_list<std::string_view> parts) {
-  iovec pieces[8];
+  constexpr int max_parts = 8;
+  if (parts.size() > max_parts) internal_error("write_records given more than 8 parts");
+  iovec pieces[max_parts];
   int count = 0;
   std::vector<std::size_t> ends;  // of every record, from the start of the first
   std::size_t offset = 0;
   for (std::string_view part : parts) {
-    if (count == 8) break;
     pieces[count++] = {const_cast<char*>(part.data()), part.size()};
     for (std::size_t at = part.find("\r\n"); at != std::string_view::npos;
          at = part.find("\r\n", at + 2))
