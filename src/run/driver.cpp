@@ -199,6 +199,8 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
         if (m >= 0) {
           std::copy(array.elem_pressure.data(), array.elem_pressure.data() + plan.n_ranges,
                     results.pressures.data() + results.at(d, m));
+          // What a failed batch made of the march is not used.
+          results.text(d, m).clear();
         }
         archive_heading(units, state, f, range_end);
       }
