@@ -255,7 +255,7 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   // Errors that are refused source depths alone: the run goes on without them.
   const bool in_part = in.setup_complete && faults == 0 && !in.refused_depths.empty() &&
                        errors.size() == in.refused_depths.size();
-  const char* result = in_part            ? "refused in part: the run would leave out the depths below"
+  const char* result = in_part ? "refused in part: the run would leave out the depths below"
                        : !errors.empty()  ? "refused: the run would not go through"
                        : warnings.empty() ? "clean"
                                           : "warnings: the run would go on";

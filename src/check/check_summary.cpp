@@ -117,7 +117,8 @@ void summarise(const CheckedInput& in, Findings& out) {
     line("source", show(in.freq) + " Hz at " + depths + " m (" + std::to_string(in.depths.size()) +
                        " source depths in one run), receiver at " + show(in.rcv_depth) + " m");
     if (grid.run_mode == 1 || grid.run_mode == 2)
-      line("depth files", "units 2 and 3 of depth Z in the subdirectory zZ of the output directory");
+      line("depth files",
+           "units 2 and 3 of depth Z in the subdirectory zZ of the output directory");
   }
   const double lambda = wavelength(in, grid.c_ref);
   line("wavelength", show(lambda, 4) + " m at the reference speed " + show(grid.c_ref) +

@@ -65,9 +65,8 @@ void warn_in_bottom(const CheckedInput& in, Findings& out) {
   const double seafloor = track.bath_depth(1);
   auto check = [&](const char* what, double depth, bool from_command_line = false) {
     if (!(depth > seafloor) || depth > grid_bottom(grid)) return;
-    const std::string label = from_command_line
-                                  ? std::string("--source-depths")
-                                  : record_label(in.log, InputRecord::source_line);
+    const std::string label = from_command_line ? std::string("--source-depths")
+                                                : record_label(in.log, InputRecord::source_line);
     std::string text = label + ": " + what + " " + show(depth) + " m lies below the seafloor at " +
                        show(seafloor) + " m at the source";
     // Bottom entry j belongs to grid point bottom_index + j.

@@ -56,14 +56,13 @@ RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads, i
   // time (ten depths fill two), and the output of each.
   const int width = lane_width(lane_code());
   const double vectors = std::ceil(depths / width);
-  const double per_vector =
-      march_step_depths_ns_per_point_term * 10 / std::ceil(10.0 / width);
+  const double per_vector = march_step_depths_ns_per_point_term * 10 / std::ceil(10.0 / width);
   const double march_ns =
-      depths == 1 ? whole_run_ns_per_point_term
-                  : vectors * per_vector +
-                        depths * (grid.run_mode == 1
-                                      ? whole_run_ns_per_point_term - march_step_ns_per_point_term
-                                      : 0.0);
+      depths == 1
+          ? whole_run_ns_per_point_term
+          : vectors * per_vector + depths * (grid.run_mode == 1 ? whole_run_ns_per_point_term -
+                                                                      march_step_ns_per_point_term
+                                                                : 0.0);
   e.march_seconds =
       engine * e.march_steps * points * terms * march_ns * 1e-9 + e.rebuilds * rebuild_seconds;
   // The element step of d depths in lanes as a + b d per point and term:
@@ -71,7 +70,8 @@ RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads, i
   const double per_depth =
       (10 * element_step_depths_ns_per_point_term - element_step_ns_per_point_term) / 9;
   const double shared = element_step_ns_per_point_term - per_depth;
-  const double element_ns = depths == 1 ? element_step_ns_per_point_term : shared + per_depth * depths;
+  const double element_ns =
+      depths == 1 ? element_step_ns_per_point_term : shared + per_depth * depths;
   const int np_index = std::clamp(grid.np, 1, 6) - 1;
   const double element_step =
       pade_coefficients_us[np_index] * 1e-6 + points * terms * element_ns * 1e-9;

@@ -246,8 +246,9 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
       if (!list) break;
       const auto depths = parse_source_depths(*list);
       if (!depths) {
-        refuse_argument(command, "--source-depths: '" + *list +
-                                     "' is not a list of numbers, no two alike, separated by commas");
+        refuse_argument(command,
+                        "--source-depths: '" + *list +
+                            "' is not a list of numbers, no two alike, separated by commas");
       } else {
         command.source_depths = *depths;
       }

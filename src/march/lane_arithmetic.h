@@ -98,8 +98,8 @@ struct StepLanes {
 
   // The explicit product of a row, b = lower u0 + diag u1 + upper u2, plus the
   // step's offset on the real part: march_step's row_product.
-  [[gnu::always_inline]] static inline C product(const C& lo, const C& di, const C& up,
-                                                 const C& u0, const C& u1, const C& u2, F eps) {
+  [[gnu::always_inline]] static inline C product(const C& lo, const C& di, const C& up, const C& u0,
+                                                 const C& u1, const C& u2, F eps) {
     F br, bi;
     if constexpr (fused) {
       br = lo.re * u0.re;

@@ -58,11 +58,16 @@ bool lane_code_fuses(LaneCode code) {
 
 const char* lane_code_name(LaneCode code) {
   switch (code) {
-    case LaneCode::fused: return "fused";
-    case LaneCode::avx2: return "avx2";
-    case LaneCode::baseline: return "baseline";
-    case LaneCode::fused_avx512: return "fused_avx512";
-    case LaneCode::avx512: return "avx512";
+    case LaneCode::fused:
+      return "fused";
+    case LaneCode::avx2:
+      return "avx2";
+    case LaneCode::baseline:
+      return "baseline";
+    case LaneCode::fused_avx512:
+      return "fused_avx512";
+    case LaneCode::avx512:
+      return "avx512";
   }
   return "?";
 }

@@ -125,9 +125,9 @@ int lane_width(LaneCode code, bool narrow = false);
 // point i (1..n_depth+2) of field f is entry ((i - 1) * 2 + p) * width + f.
 struct DepthFields {
   LaneCode code = LaneCode::baseline;
-  int count = 0;     // fields
-  int width = 0;     // lanes: count rounded up to whole vectors of `code`
-  int n_points = 0;  // n_depth + 2
+  int count = 0;            // fields
+  int width = 0;            // lanes: count rounded up to whole vectors of `code`
+  int n_points = 0;         // n_depth + 2
   std::vector<Real> field;  // the marched fields; lanes past `count` repeat field 0
   std::vector<Real> work;   // work: values of the forward sweep
 };

@@ -16,10 +16,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "rational/rational.h"
-
 #include "march/lane_arithmetic.h"
 #include "march/march.h"
+#include "rational/rational.h"
 #include "state/grid_rules.h"
 
 namespace pemarch {
@@ -58,8 +57,8 @@ struct FieldsStep {
   [[gnu::always_inline]] static inline void forward_row(const R* u, R* y, std::ptrdiff_t w, int k,
                                                         int g, const C& lo, const C& di,
                                                         const C& up, const C& lower, C& x, F eps) {
-    const C b = Step::product(lo, di, up, get(u, w, k - 1, g), get(u, w, k, g),
-                              get(u, w, k + 1, g), eps);
+    const C b =
+        Step::product(lo, di, up, get(u, w, k - 1, g), get(u, w, k, g), get(u, w, k + 1, g), eps);
     Step::substitute(b, lower, x, eps);
     put(y, w, k, g, x);
   }
@@ -193,10 +192,14 @@ void copy_depth_field(const DepthFields& fields, int f, Field& field) {
 void march_step_fields(int n_depth, int np, const Operators& ops, DepthFields& fields) {
   switch (fields.code) {
 #ifdef PEMARCH_X86_LANES
-    case LaneCode::fused: return step_fused(n_depth, np, ops, fields);
-    case LaneCode::avx2: return step_avx2(n_depth, np, ops, fields);
-    case LaneCode::fused_avx512: return step_fused_avx512(n_depth, np, ops, fields);
-    case LaneCode::avx512: return step_avx512(n_depth, np, ops, fields);
+    case LaneCode::fused:
+      return step_fused(n_depth, np, ops, fields);
+    case LaneCode::avx2:
+      return step_avx2(n_depth, np, ops, fields);
+    case LaneCode::fused_avx512:
+      return step_fused_avx512(n_depth, np, ops, fields);
+    case LaneCode::avx512:
+      return step_avx512(n_depth, np, ops, fields);
 #else
     case LaneCode::fused:
     case LaneCode::avx2:
@@ -204,7 +207,8 @@ void march_step_fields(int n_depth, int np, const Operators& ops, DepthFields& f
     case LaneCode::avx512:
       break;
 #endif
-    case LaneCode::baseline: return step_baseline(n_depth, np, ops, fields);
+    case LaneCode::baseline:
+      return step_baseline(n_depth, np, ops, fields);
   }
   std::fprintf(stderr, "pemarch: no depth lanes for this code\n");
   std::abort();

@@ -262,9 +262,8 @@ struct LaneMarch {
         R* y_here = y + point_stride;
         for (int d = 0; d < depths; ++d) {
           const R* at = u_above + d * 2 * K;
-          store_pair(y_here + d * 2 * K,
-                     product(row, load_pair(at), load_pair(at + point_stride),
-                             load_pair(at + 2 * point_stride), eps));
+          store_pair(y_here + d * 2 * K, product(row, load_pair(at), load_pair(at + point_stride),
+                                                 load_pair(at + 2 * point_stride), eps));
         }
       }
       for (int k = 3; k <= n + 1; ++k) {

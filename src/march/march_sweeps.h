@@ -98,7 +98,8 @@ template <bool fused, bool offsets = true>
       u1i = u2i;
       u2r = u[i + 1].real();
       u2i = u[i + 1].imag();
-      const Complex b = row_product<fused, offsets>(rl[i], rd[i], ru[i], u0r, u0i, u1r, u1i, u2r, u2i);
+      const Complex b =
+          row_product<fused, offsets>(rl[i], rd[i], ru[i], u0r, u0i, u1r, u1i, u2r, u2i);
       substitute<fused, offsets>(b, ll[i], yr, yi);
       w[i] = Complex(yr, yi);
     }

@@ -135,7 +135,8 @@ void prepare_array_phase(ModelState& state, ArrayInputs& in, const DepthFields* 
   if (fields != nullptr) {
     in.depths = fields->count;
     for (int d = 0; d < fields->count; ++d)
-      for (int i = 1; i <= grid.n_depth + 2; ++i) in.depth_fields.push_back(depth_point(*fields, d, i));
+      for (int i = 1; i <= grid.n_depth + 2; ++i)
+        in.depth_fields.push_back(depth_point(*fields, d, i));
   }
 }
 

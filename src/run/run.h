@@ -12,8 +12,8 @@
 #include "cli/command_line.h"
 #include "cli/progress.h"
 #include "io/units.h"
-#include "output/output.h"
 #include "march/march.h"
+#include "output/output.h"
 #include "rational/rational.h"
 #include "state/model_state.h"
 

@@ -4,9 +4,9 @@
 // march step.
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <span>
 #include <string>
@@ -324,8 +324,7 @@ void setup_depths(ModelState& state, Units& units, const CommandLine& command, D
     if (!depth.units || command.check) continue;
     for (const UnitFile* file : {&depth.units->tl_file.file(), &depth.units->field_file.file()}) {
       std::error_code ignored;
-      std::filesystem::create_directories(std::filesystem::path(file->path).parent_path(),
-                                          ignored);
+      std::filesystem::create_directories(std::filesystem::path(file->path).parent_path(), ignored);
     }
   }
 

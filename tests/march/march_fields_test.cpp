@@ -87,8 +87,8 @@ TEST(MarchFields, EveryFieldHoldsTheBitsOfItsOneFieldMarch) {
 
 TEST(MarchFields, TheStarterOfSeveralDepthsGivesEachTheFieldOfItsOwnStart) {
   ScratchDir dir;
-  auto s =
-      testing::lossy_waveguide_after_setup(dir, 4, "200.0 1.0 10 100.0", "100.0 20.0 30.0 2", "500.0 25.0 1");
+  auto s = testing::lossy_waveguide_after_setup(dir, 4, "200.0 1.0 10 100.0", "100.0 20.0 30.0 2",
+                                                "500.0 25.0 1");
   const Grid& grid = s->grid;
   const int n = grid.n_depth;
   // At the surface point, on a grid point, between two, below the seafloor

@@ -204,9 +204,9 @@ TEST(MarchLanes, EveryDepthOfEveryLaneHoldsTheBitsOfItsOneFieldMarch) {
       for (int depths : {2, 3}) {
         for (bool narrow : {false, true}) {
           const int lanes = lane_width(code.code, narrow);
-          SCOPED_TRACE(::testing::Message() << "grid " << c.depth << ", np " << np << ", "
-                                            << code.name << " x " << lanes << ", " << depths
-                                            << " depths");
+          SCOPED_TRACE(::testing::Message()
+                       << "grid " << c.depth << ", np " << np << ", " << code.name << " x " << lanes
+                       << ", " << depths << " depths");
           LaneFields fields;
           reserve_lane_fields(n, fields, depths);
           fields.code = code.code;

@@ -132,8 +132,8 @@ TEST_P(SourceDepths, EveryDepthHasTheFilesOfItsOwnRun) {
       consoles.push_back(run.out);
     }
     for (int threads : c.threads) {
-      SCOPED_TRACE(::testing::Message() << c.deck << ", PEMARCH_PORTABLE=" << portable << ", "
-                                        << threads << " threads");
+      SCOPED_TRACE(::testing::Message()
+                   << c.deck << ", PEMARCH_PORTABLE=" << portable << ", " << threads << " threads");
       ScratchDir dir;
       dir.write("fort.1", deck);
       if (c.archive) make_archive(dir);
@@ -269,8 +269,7 @@ TEST(SourceDepthsRun, TheCheckTellsThePlanAndTheRefusedDepthsAndWritesNothing) {
     SCOPED_TRACE(c.depths);
     ScratchDir dir;
     dir.write("fort.1", read_file(data / "array/mixed.txt"));
-    const testing::ProgramRun run =
-        run_program(dir, {}, {"--check", "--source-depths", c.depths});
+    const testing::ProgramRun run = run_program(dir, {}, {"--check", "--source-depths", c.depths});
     EXPECT_EQ(run.exit_status, c.status) << run.out;
     EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
     const bool refused = std::string(c.depths).find("500") != std::string::npos;
