@@ -18,7 +18,8 @@ namespace pemarch::testing {
 
 ChildRun run_child(const std::filesystem::path& dir,
                    const std::vector<std::pair<std::string, std::string>>& env,
-                   const ChildLimits& limits, const std::string& program) {
+                   const ChildLimits& limits, const std::string& program,
+                   const std::vector<std::string>& args) {
   // Everything the child needs is prepared before the fork: between fork and
   // exec it makes async-signal-safe calls only.
   std::vector<std::string> entries;
@@ -33,7 +34,10 @@ ChildRun run_child(const std::filesystem::path& dir,
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program_path = program;
-  char* argv[] = {program_path.data(), nullptr};
+  std::vector<std::string> arguments = args;
+  std::vector<char*> argv{program_path.data()};
+  for (std::string& arg : arguments) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const std::string work = dir.string();
   // The console streams go to pipes, which no file-size limit applies to;
   // close-on-exec, so that children started at the same time by other
@@ -56,7 +60,7 @@ ChildRun run_child(const std::filesystem::path& dir,
       if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(125);
     }
     alarm(static_cast<unsigned>(limits.seconds));
-    execve(program_path.c_str(), argv, envp.data());
+    execve(program_path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(out_pipe[1]);

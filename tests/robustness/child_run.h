@@ -24,11 +24,12 @@ struct ChildRun {
   std::string err;  // standard error (diagnostics)
 };
 
-// Runs `program` with `dir` as working directory and no arguments; the
+// Runs `program` with `dir` as working directory and `args`; the
 // environment is the test's own without FORT1..FORT3, plus `env`.  Safe to
 // call from several threads at once.
 ChildRun run_child(const std::filesystem::path& dir,
                    const std::vector<std::pair<std::string, std::string>>& env = {},
-                   const ChildLimits& limits = {}, const std::string& program = PEMARCH_BINARY);
+                   const ChildLimits& limits = {}, const std::string& program = PEMARCH_BINARY,
+                   const std::vector<std::string>& args = {});
 
 }  // namespace pemarch::testing

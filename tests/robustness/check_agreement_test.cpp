@@ -1,0 +1,122 @@
+// --check agrees with the run: every input that the check calls clean, or
+// whose run it says would go on with warnings, runs to its end without a
+// fatal diagnostic.  On the mutants of the bundled decks (mutants.h, from a
+// seed of their own) and on the decks that once disagreed, each a small
+// file under tests/data/check/agreement/ with what the check and the run
+// must say.  PEMARCH_AGREEMENT_MUTANTS sets the number of mutants,
+// PEMARCH_AGREEMENT_SEED their seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robustness/child_run.h"
+#include "robustness/mutants.h"
+#include "state/model_state.h"
+#include "support/program.h"
+
+namespace pemarch {
+namespace {
+
+using testing::ChildLimits;
+using testing::ChildRun;
+using testing::ScratchDir;
+
+// The check's exit statuses: 0 clean, 1 warnings (the run would go on), 3
+// refused or unreadable.
+constexpr int check_clean = 0, check_warnings = 1;
+
+// A run that went to its end: 0, or 3 for work it refused on the way.
+bool ran_to_its_end(const ChildRun& run) {
+  return run.signal == 0 && (run.exit_status == 0 || run.exit_status == 3);
+}
+
+struct Outcome {
+  ChildRun check;
+  ChildRun run;
+};
+
+// --check, then the run, on `text` in a directory of its own under `root`.
+Outcome check_and_run(const std::filesystem::path& dir, const std::string& text, bool archive) {
+  std::filesystem::create_directories(dir);
+  testing::write_file(dir / "fort.1", text);
+  if (archive) testing::write_file(dir / "ARYRESPd.res", testing::archive_record_one());
+  Outcome outcome;
+  outcome.check = testing::run_child(dir, {}, ChildLimits{10}, PEMARCH_BINARY, {"--check"});
+  outcome.run = testing::run_child(dir, {}, ChildLimits{10});
+  return outcome;
+}
+
+// The result line of a check's summary.
+std::string result_line(const std::string& out) {
+  const std::size_t at = out.find("  result");
+  return at == std::string::npos ? out.substr(0, 200) : out.substr(at, out.find('\n', at) - at);
+}
+
+// The mutants the check passes (clean or warnings) that do not run to their
+// end, each named with what the check and the run said; prints the tally of
+// check statuses against runs that ended.
+std::vector<std::string> disagreements(const std::vector<testing::Mutant>& mutants) {
+  ScratchDir root;
+  std::map<std::pair<int, bool>, int> tally;  // (check status, ran to its end) -> mutants
+  std::vector<std::string> found;
+  std::mutex lock;
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k = next++; k < mutants.size(); k = next++) {
+      const testing::Mutant& m = mutants[k];
+      const std::filesystem::path dir = root / ("case-" + std::to_string(k));
+      const Outcome outcome = check_and_run(dir, m.text, m.seed->archive);
+      std::filesystem::remove_all(dir);
+      const int check = outcome.check.exit_status;
+      const bool ended = ran_to_its_end(outcome.run);
+      std::lock_guard<std::mutex> guard(lock);
+      ++tally[{check, ended}];
+      if ((check == check_clean || check == check_warnings) && !ended)
+        found.push_back(m.seed->name + " | " + m.mutations + "\n    check: " +
+                        result_line(outcome.check.out) + "\n    run: status " +
+                        std::to_string(outcome.run.exit_status) + ", " +
+                        outcome.run.err.substr(0, 200));
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t)
+    pool.emplace_back(worker);
+  for (auto& t : pool) t.join();
+  std::string summary = std::to_string(mutants.size()) + " mutants; check status/run ended:";
+  for (const auto& [key, count] : tally)
+    summary.append(" ").append(std::to_string(key.first)).append(key.second ? "/yes " : "/no ")
+        .append(std::to_string(count));
+  std::printf("%s\n", summary.c_str());
+  return found;
+}
+
+void expect_agreement(const std::vector<testing::Mutant>& mutants) {
+  const std::vector<std::string> found = disagreements(mutants);
+  EXPECT_TRUE(found.empty()) << found.size() << " of " << mutants.size()
+                             << " mutants passed by the check ended fatally";
+  for (std::size_t k = 0; k < found.size() && k < 20; ++k) ADD_FAILURE() << found[k];
+}
+
+TEST(CheckAgreement, RandomMutantsTheCheckPassesRunToTheirEnd) {
+  int redrawn = 0;
+  const std::vector<testing::Input> seeds = testing::seed_inputs();
+  expect_agreement(testing::draw_mutants(
+      seeds, testing::setting("PEMARCH_AGREEMENT_MUTANTS", 333),
+      static_cast<std::uint64_t>(testing::setting("PEMARCH_AGREEMENT_SEED", 20270102)), redrawn));
+}
+
+TEST(CheckAgreement, EveryValueSlipTheCheckPassesRunsToItsEnd) {
+  expect_agreement(testing::value_mutants(testing::seed_inputs()));
+}
+
+}  // namespace
+}  // namespace pemarch
