@@ -106,14 +106,15 @@ int wait_for(pid_t pid) {
 
 TEST(ResultsSafety, AnArchiveOfAnotherElementCountIsLeftAsItIs) {
   // The fixture holds three-element records of other runs; this run has two
-  // elements.  Record 1 says three in entry 20; without it, the length does.
+  // elements.  Its length tells, whatever entry 20 of record 1 holds (the
+  // signature of pemarch-archive: tests/output/archive_signature_test.cpp).
   struct Case {
     const char* name;
     std::string archive;
     std::string console;
   } cases[] = {
-      {"element count in record 1", fixture(),
-       "    Nothing archived: ARYRESPd.res was made for 3 array elements (record 1, entry 20),"
+      {"3 in entry 20 of record 1", fixture(),
+       "    Nothing archived: ARYRESPd.res holds 721 records of 3 array elements (74984 bytes),"
        " this run has 2\r\n"},
       {"element count from the length", fixture_without_count(),
        "    Nothing archived: ARYRESPd.res holds 721 records of 3 array elements (74984 bytes),"

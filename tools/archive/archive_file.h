@@ -65,7 +65,9 @@ struct ArchiveLayout {
 };
 
 // Writes a new archive: record 1 with the grid definition (entry 20 the
-// element count), every data record zero.  Refuses an existing file unless
+// element count, for programs of before) and, for two elements or more, the
+// signature that tells the element count to runs and readers
+// (archive_layout.h); every data record zero.  Refuses an existing file unless
 // `force`.
 void create_archive(const std::string& path, const ArchiveLayout& layout, bool force);
 
@@ -80,11 +82,12 @@ struct Record {
 class Archive {
  public:
   // Opens `path` and reads record 1.  The element count is `n_elem` when
-  // given, else entry 20 of record 1, else the one for which the file holds
-  // exactly the records its axes need, else (a file shorter than its axes)
-  // the one of the whole data record it ends with.  Refuses a count that
-  // disagrees with entry 20, a file longer than its axes, and one that ends
-  // inside a data record.
+  // given, else the one of the signature of create in record 1, else the one
+  // for which the file holds exactly the records its axes need, else (a file
+  // shorter than its axes) the one of the whole data record it ends with.
+  // Entry 20 of record 1 is never read.  Refuses a count that disagrees with
+  // the signature, a file longer than its axes, and one that ends inside a
+  // data record.
   Archive(const std::string& path, std::optional<int> n_elem);
   ~Archive();
   Archive(const Archive&) = delete;

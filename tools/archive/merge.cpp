@@ -65,12 +65,17 @@ MergeCounts merge_archives(const std::string& out, const std::vector<std::string
   const std::int64_t total = (first.data_records() + 1) * bytes;
   NewFile merged(out, force, "merge");
 
-  // Record 1 of the inputs, with the element count in entry 20; the data
+  // Record 1 of the inputs, with the element count in entry 20 and the
+  // signature of create (archive_layout.h); the data
   // records as the zero bytes of the extended file, then the written ones.
   Header grid = first.header();
   layout::entry(grid, layout::element_count) = static_cast<float>(first.n_elem());
   std::vector<char> record_one(static_cast<std::size_t>(bytes), 0);
   std::memcpy(record_one.data(), grid.data(), header_bytes);
+  if (first.n_elem() >= layout::min_signed_elements)
+    layout::write_signature(
+        std::as_writable_bytes(std::span(record_one)).first<layout::signed_bytes>(),
+        first.n_elem());
   if (!write_at(merged.fd(), record_one.data(), bytes, 0) || ::ftruncate(merged.fd(), total) != 0)
     throw ToolError{status_bad_file, out + ": cannot write: " + std::strerror(errno)};
 
