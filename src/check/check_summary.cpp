@@ -157,6 +157,9 @@ void summarise(const CheckedInput& in, Findings& out) {
                      time_text(cost.march_seconds);
   if (grid.run_mode >= 2) time += ", array phase " + time_text(cost.array_seconds);
   line("run time", time + ", at the costs measured in docs/performance.md)");
+  // What no check short of the run can know.
+  line("checked", "setup and the march's updates (blocks, seafloor, constraints, operators), "
+                  "not its steps: a field that outgrows single precision shows only in the run");
 }
 
 }  // namespace pemarch::check

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
 #include "archive_file.h"
@@ -52,20 +52,22 @@ std::string records(std::int64_t n) {
   return std::to_string(n) + (n == 1 ? " whole record" : " whole records");
 }
 
-// The element count of an archive: given, or kept in entry 20 of record 1.
-int archive_elements(const std::string& path, const Header& grid, std::optional<int> n_elem) {
-  const float kept = layout::entry(grid, layout::element_count);
-  const bool kept_count =
-      kept >= 1.0f && kept <= static_cast<float>(max_elements) && kept == std::floor(kept);
-  if (n_elem && kept_count && *n_elem != static_cast<int>(kept))
-    throw ToolError{status_bad_file, path + ": made for " + real_text(kept) +
-                                         " elements (record 1, entry 20), not " +
+// The element count of an archive: given, or told by the signature of
+// create in record 1.  The size cannot tell it: the file is torn.
+int archive_elements(const std::string& path, const OpenFile& file, std::optional<int> n_elem) {
+  std::optional<int> signed_count;
+  std::array<std::byte, layout::signed_bytes> first{};
+  if (file.read(first.data(), layout::signed_bytes, 0))
+    signed_count = layout::signed_element_count(first);
+  if (n_elem && signed_count && *n_elem != *signed_count)
+    throw ToolError{status_bad_file, path + ": made for " + std::to_string(*signed_count) +
+                                         " elements (its signature in record 1), not " +
                                          std::to_string(*n_elem)};
   if (n_elem) return *n_elem;
-  if (kept_count) return static_cast<int>(kept);
+  if (signed_count) return *signed_count;
   throw ToolError{status_bad_file,
-                  path + ": record 1 does not say its element count (entry 20 is " +
-                      real_text(kept) + "): give --elements N"};
+                  path + ": record 1 does not tell its element count (no signature of "
+                         "pemarch-archive create): give --elements N"};
 }
 
 std::string repair_archive(const std::string& path, const OpenFile& file,
@@ -73,7 +75,7 @@ std::string repair_archive(const std::string& path, const OpenFile& file,
   Header grid{};
   if (!file.read(grid.data(), header_bytes, 0))
     throw ToolError{status_bad_file, path + ": " + bytes(file.size) + ", too short for record 1"};
-  const int n = archive_elements(path, grid, n_elem);
+  const int n = archive_elements(path, file, n_elem);
   const long length = record_bytes(n);
   const auto tear = layout::archive_tear(file.size, length);
   const std::string kind = path + ": archive of " + std::to_string(n) + "-element records (" +
