@@ -2,6 +2,7 @@
 #include "robustness/child_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -58,6 +59,12 @@ ChildRun run_child(const std::filesystem::path& dir,
     if (limits.file_size >= 0) {
       rlimit size{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
       if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(125);
+    }
+    if (limits.user >= 0) {
+      const gid_t group = static_cast<gid_t>(limits.user);
+      if (setgroups(1, &group) != 0 || setgid(group) != 0 ||
+          setuid(static_cast<uid_t>(limits.user)) != 0)
+        _exit(124);
     }
     alarm(static_cast<unsigned>(limits.seconds));
     execve(program_path.c_str(), argv.data(), envp.data());

@@ -208,13 +208,21 @@ TEST(ResultsSafety, NamedValuesLandInTheirOwnCells) {
 TEST(ResultsSafety, UnitsThatNameOneFileAreRefusedBeforeAnythingIsWritten) {
   // Each case: the input and its run mode, how its files are named, and the
   // refusal, or (no refusal) the files the run leaves: a unit its run mode
-  // does not use, and units that are no files, are left alone.
+  // does not use, and units that are no files, are left alone.  A symbolic
+  // link is the file it leads to, also before that exists (the run's first
+  // write would create it).
+  // Links made before the run: a name, what it points to, hard or symbolic.
+  struct Link {
+    const char* name;
+    const char* target;
+    bool hard = false;
+  };
   struct Case {
     const char* name;
     const char* input;
     const char* run_mode;
     testing::EnvList env;
-    const char* link;  // a hard link to fort.1, or a symbolic link when it starts with @
+    std::vector<Link> links;
     std::string console;
     std::vector<std::string> files;  // after a run that goes on
   } cases[] = {
@@ -222,43 +230,64 @@ TEST(ResultsSafety, UnitsThatNameOneFileAreRefusedBeforeAnythingIsWritten) {
        "runs/mode-1.txt",
        "1",
        {{"FORT2", "out.txt"}, {"FORT3", "./out.txt"}},
-       nullptr,
+       {},
        "    unit 3 (./out.txt) and unit 2 (out.txt) are one file: refused, nothing written\r\n",
        {}},
       {"unit 2 on the input",
        "runs/mode-1.txt",
        "1",
        {{"FORT2", "fort.1"}},
-       nullptr,
+       {},
        "    unit 2 (fort.1) and unit 1 (fort.1) are one file: refused, nothing written\r\n",
        {}},
       {"unit 3 on a hard link to the input",
        "runs/elements-2.txt",
        "2",
        {{"FORT3", "copy.txt"}},
-       "copy.txt",
+       {{"copy.txt", "fort.1", true}},
        "    unit 3 (copy.txt) and unit 1 (fort.1) are one file: refused, nothing written\r\n",
        {}},
       {"the archive a symbolic link to the input",
        "runs/elements-2.txt",
        "3",
        {},
-       "@ARYRESPd.res",
+       {{"ARYRESPd.res", "fort.1"}},
        "    the results archive (ARYRESPd.res) and unit 1 (fort.1) are one file: refused,"
        " nothing written\r\n",
        {}},
+      {"unit 2 a link to unit 3's file, which does not exist yet",
+       "runs/mode-1.txt",
+       "1",
+       {{"FORT2", "fort.2l"}, {"FORT3", "fortX"}},
+       {{"fort.2l", "fortX"}},
+       "    unit 3 (fortX) and unit 2 (fort.2l) are one file: refused, nothing written\r\n",
+       {}},
+      {"unit 3 a link from another directory to unit 2's file, through two links",
+       "runs/mode-1.txt",
+       "1",
+       {{"FORT2", "out.txt"}, {"FORT3", "sub/field"}},
+       {{"sub/field", "../hop"}, {"hop", "./out.txt"}},
+       "    unit 3 (sub/field) and unit 2 (out.txt) are one file: refused, nothing written\r\n",
+       {}},
+      {"a link to a file of its own is no other unit's file",
+       "runs/mode-1.txt",
+       "1",
+       {{"FORT2", "fort.2l"}},
+       {{"fort.2l", "tl.txt"}},
+       "",
+       {"fort.1", "fort.2l", "fort.3", "tl.txt"}},
       {"unit 2 on the input in run mode 2, which has no unit 2",
        "runs/elements-2.txt",
        "2",
        {{"FORT2", "fort.1"}},
-       nullptr,
+       {},
        "",
        {"fort.1", "fort.3"}},
       {"units 2 and 3 on /dev/null",
        "runs/mode-1.txt",
        "1",
        {{"FORT2", "/dev/null"}, {"FORT3", "/dev/null"}},
-       nullptr,
+       {},
        "",
        {"fort.1"}},
   };
@@ -267,10 +296,13 @@ TEST(ResultsSafety, UnitsThatNameOneFileAreRefusedBeforeAnythingIsWritten) {
     ScratchDir dir;
     const std::string input = with_run_mode(data(c.input), c.run_mode);
     dir.write("fort.1", input);
-    if (c.link != nullptr && c.link[0] == '@')
-      std::filesystem::create_symlink("fort.1", dir / (c.link + 1));
-    else if (c.link != nullptr)
-      std::filesystem::create_hard_link(dir / "fort.1", dir / c.link);
+    for (const Link& link : c.links) {
+      std::filesystem::create_directories((dir / link.name).parent_path());
+      if (link.hard)
+        std::filesystem::create_hard_link(dir / link.target, dir / link.name);
+      else
+        std::filesystem::create_symlink(link.target, dir / link.name);
+    }
     const std::vector<std::string> before = dir.entries();
     const ProgramRun run = testing::run_program(dir, c.env);
     EXPECT_EQ(run.exit_status, c.console.empty() ? 0 : 3) << run.err;

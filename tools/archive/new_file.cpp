@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -198,33 +199,43 @@ void NewFile::commit() {
 
 std::vector<std::string> stale_temporaries(const std::string& target) {
   // Older versions put the temporary beside the name as given; this one beside
-  // the file a link names.
-  std::set<std::pair<std::string, std::string>> places;  // directory, file name
+  // the file a link names.  Each directory is looked at once, shown as given.
+  struct Place {
+    std::string shown, name;
+  };
+  std::vector<Place> places;
+  std::set<std::pair<std::string, std::string>> seen;  // resolved directory, file name
+  auto add = [&](const fs::path& directory, const std::string& name) {
+    std::error_code error;
+    const std::string resolved = fs::weakly_canonical(fs::absolute(directory, error), error).string();
+    if (seen.insert({resolved, name}).second) places.push_back({directory.string(), name});
+  };
   const fs::path given(target);
-  places.insert({given.has_parent_path() ? given.parent_path().string() : ".",
-                 given.filename().string()});
+  add(given.has_parent_path() ? given.parent_path() : fs::path("."), given.filename().string());
   const fs::path destination = pemarch::write_path(target);
-  if (!destination.empty())
-    places.insert({destination.parent_path().string(), destination.filename().string()});
-  std::set<std::string> found;
-  for (const auto& [directory, name] : places) {
-    DIR* dir = ::opendir(directory.c_str());
+  if (!destination.empty()) add(destination.parent_path(), destination.filename().string());
+  std::vector<std::string> found;
+  for (const Place& place : places) {
+    DIR* dir = ::opendir(place.shown.c_str());
     if (dir == nullptr) continue;
+    std::vector<std::string> here;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string entry_name = entry->d_name;
       for (const char* purpose : {"merge", "repair"}) {
-        const std::string prefix = hidden_prefix(name, purpose);
+        const std::string prefix = hidden_prefix(place.name, purpose);
         if (entry_name.size() != prefix.size() + 6 || entry_name.compare(0, prefix.size(), prefix) != 0)
           continue;
-        const std::string path = (fs::path(directory) / entry_name).string();
+        const std::string path = (fs::path(place.shown) / entry_name).string();
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-          found.insert(path + " (" + std::to_string(info.st_size) + " bytes)");
+          here.push_back(path + " (" + std::to_string(info.st_size) + " bytes)");
       }
     }
     ::closedir(dir);
+    std::sort(here.begin(), here.end());
+    found.insert(found.end(), here.begin(), here.end());
   }
-  return {found.begin(), found.end()};
+  return found;
 }
 
 }  // namespace archive_tool
