@@ -118,5 +118,48 @@ TEST(CheckAgreement, EveryValueSlipTheCheckPassesRunsToItsEnd) {
   expect_agreement(testing::value_mutants(testing::seed_inputs()));
 }
 
+TEST(CheckAgreement, DecksThatOnceDisagreedAreToldAsTheRunEnds) {
+  // Each deck under tests/data/runs: the check's status and its finding, the
+  // run's status.  The check makes the march's updates (not its steps) as the
+  // run does, so it meets the block the file lacks and the later block's
+  // fault; a heading count of 0 is legal and writes nothing, which the check
+  // tells.
+  struct Case {
+    const char* deck;
+    int check_status;
+    std::string finding;
+    int run_status;
+  } cases[] = {
+      {"check-range-within-half-step.txt", 3,
+       "error: record 15 (water sound speed profile, block 2): the input ends after this line",
+       24},
+      {"check-zero-density-block-2.txt", 3,
+       "error: the march meets, at range 200 m, a floating-point fault (division by zero, "
+       "invalid operation): the run would end there with exit status 73 or 65",
+       65},
+      {"check-no-headings.txt", 1,
+       "warning: record 7 (heading line): no heading (a count of 0, or a '/' before it): the "
+       "march runs and the array phase writes nothing",
+       0},
+      {"mode-1.txt", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deck);
+    ScratchDir dir;
+    const Outcome outcome = check_and_run(
+        dir.path(), testing::read_file(std::string(PEMARCH_TEST_DATA) + "/runs/" + c.deck), false);
+    EXPECT_EQ(outcome.check.exit_status, c.check_status) << outcome.check.out;
+    if (!c.finding.empty()) {
+      EXPECT_NE(outcome.check.out.find("\n" + c.finding), std::string::npos) << outcome.check.out;
+    }
+    // Where it passes a deck, it says what no check short of the run can see.
+    if (c.check_status != 3) {
+      EXPECT_NE(outcome.check.out.find("  checked     setup and the march's updates"),
+                std::string::npos);
+    }
+    EXPECT_EQ(outcome.run.exit_status, c.run_status) << outcome.run.err;
+  }
+}
+
 }  // namespace
 }  // namespace pemarch

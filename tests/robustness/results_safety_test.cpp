@@ -4,11 +4,13 @@
 // fixture archive/ARYRESPd.res standing for an archive other runs filled):
 // an archive made for another element count, an archive shorter than its
 // axes, a value that rounding carries across a cell edge, units that name one
-// file, a console pipe closed early, SIGTERM and SIGINT, run modes outside
-// 1..3, and an array element at the source.
+// file, a console pipe closed early, SIGTERM and SIGINT (also while the run
+// waits on a FIFO or a stalled pipe), run modes outside 1..3, and an array
+// element at the source.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +73,13 @@ ProgramRun run_tool(const ScratchDir& dir, const std::vector<std::string>& args)
 // there, or with its console a pipe whose reading end is closed already (a
 // reader that has gone, as `pemarch | head -1` leaves it).
 pid_t start_program(const ScratchDir& dir, bool console_pipe_closed,
-                    const testing::EnvList& env = {}) {
+                    const testing::EnvList& env = {},
+                    const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv_text = {PEMARCH_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   int console[2];
   if (pipe(console) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> names{"FORT1", "FORT2", "FORT3"};
@@ -88,7 +96,9 @@ pid_t start_program(const ScratchDir& dir, bool console_pipe_closed,
     dup2(out, 1);
     dup2(err, 2);
     close(console[0]);
-    execl(PEMARCH_BINARY, PEMARCH_BINARY, static_cast<char*>(nullptr));
+    // A signal the test runner ignores would stay ignored in the run.
+    for (int signal : {SIGTERM, SIGINT}) ::signal(signal, SIG_DFL);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(console[0]);
@@ -100,6 +110,22 @@ pid_t start_program(const ScratchDir& dir, bool console_pipe_closed,
 int wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Waits at most `seconds`; a process still there then is killed, and the
+// test fails rather than hangs.
+int wait_at_most(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run did not end: killed";
+      kill(pid, SIGKILL);
+      return wait_for(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return status;
 }
@@ -394,6 +420,59 @@ TEST(ResultsSafety, StopSignalsEndTheRunBetweenRecords) {
       EXPECT_GT(lines, 0u);
       EXPECT_EQ(lines % 101, 0u) << lines;
     }
+  }
+}
+
+TEST(ResultsSafety, StopSignalsEndARunThatWaitsOnItsUnits) {
+  // A FIFO that nobody opens from the other end, or a writer that stalls:
+  // the run waits, and SIGTERM or SIGINT end it there, with the one line
+  // and by the signal, nothing written.
+  struct Case {
+    const char* name;
+    testing::EnvList env;
+    std::vector<std::string> args;
+    bool writer_stalls;  // the input FIFO gets its first lines, then nothing
+    int signal;
+    std::string waiting;  // unit and file of the line
+  } cases[] = {
+      {"input a FIFO nobody writes", {{"FORT1", "in.fifo"}}, {}, false, SIGTERM,
+       "unit 1, file in.fifo"},
+      {"input a FIFO whose writer stalls", {{"FORT1", "in.fifo"}}, {}, true, SIGINT,
+       "unit 1, file in.fifo"},
+      {"the check on a FIFO nobody writes", {{"FORT1", "in.fifo"}}, {"--check"}, false, SIGINT,
+       "unit 1, file in.fifo"},
+      {"unit 3 a FIFO nobody reads", {{"FORT3", "out.fifo"}}, {}, false, SIGTERM,
+       "unit 3, file out.fifo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string input = data("runs/mode-1.txt");
+    dir.write("fort.1", input);
+    ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((dir / "out.fifo").c_str(), 0644), 0);
+    testing::EnvList env = c.env;
+    env.push_back({"PEMARCH_PRECISION", "float"});  // no note on a pipe read once
+    const pid_t pid = start_program(dir, false, env, c.args);
+    int writer = -1;
+    if (c.writer_stalls) {
+      writer = open((dir / "in.fifo").c_str(), O_WRONLY);  // waits for the run to open it
+      const std::string head = input.substr(0, input.find('\n', input.find('\n') + 1) + 1);
+      ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, c.signal);
+    const int status = wait_at_most(pid, 10);
+    if (writer >= 0) close(writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(dir.read("stderr.txt"), testing::diagnostic_tag() + "stopped by " +
+                                          (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                          " while waiting for " + c.waiting +
+                                          "; files end after their last whole record\n");
+    EXPECT_EQ(dir.read("console.txt"), "");
+    EXPECT_FALSE(dir.exists("fort.2"));
+    EXPECT_FALSE(dir.exists("fort.3"));
   }
 }
 
