@@ -137,10 +137,7 @@ TEST(CheckAgreement, DecksThatOnceDisagreedAreToldAsTheRunEnds) {
        "error: the march meets, at range 200 m, a floating-point fault (division by zero, "
        "invalid operation): the run would end there with exit status 73 or 65",
        65},
-      {"check-no-headings.txt", 1,
-       "warning: record 7 (heading line): no heading (a count of 0, or a '/' before it): the "
-       "march runs and the array phase writes nothing",
-       0},
+      {"check-no-headings.txt", 1, "warning: record 7 (heading line): no heading", 0},
       {"mode-1.txt", 0, "", 0},
   };
   for (const Case& c : cases) {

@@ -4,7 +4,8 @@
 // file, its size and the tear, the run goes on and exits 3; once
 // `pemarch-archive repair` has cut the file back, the next run takes its
 // records.  An archive that is there but cannot be written is named by a
-// warning before the fallback file takes the records.  From the byte fixture
+// warning before the fallback file takes the records, and runs that fill one
+// archive at once never take one another's writes for a tear.  From the byte fixture
 // archive/ARYRESPd.res (three-element records of 104 bytes) and the run
 // archive/run-100hz.txt, which writes records 3 and 363 (or two fallback
 // records of 112 bytes).
@@ -14,9 +15,11 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "robustness/child_run.h"
+#include "support/input_deck.h"
 #include "support/program.h"
 
 namespace pemarch {
@@ -132,6 +135,47 @@ TEST(DamagedFiles, AFileThatEndsInsideARecordTakesNothingUntilRepaired) {
       EXPECT_EQ(after, repaired + runs);
     }
   }
+}
+
+TEST(DamagedFiles, RunsThatExtendOneArchiveAtOnceSeeNoTear) {
+  // Twelve runs at once, one frequency cell each, 36 headings, into an
+  // archive that holds record 1 alone: every write extends the file, which
+  // the system grows page by page, so a run may look at its end while another
+  // run's record is half in.  No run may take that for a tear.
+  constexpr int runs = 12;
+  ScratchDir dir;
+  const ChildRun create = testing::run_child(
+      dir.path(), {}, {}, PEMARCH_ARCHIVE_TOOL,
+      {"create", "ARYRESPd.res", "--elements", "4", "--range", "0.3", "0.3", "1", "--freq", "100",
+       "210", std::to_string(runs), "--depth", "30", "30", "1", "--headings", "360"});
+  ASSERT_EQ(create.exit_status, 0) << create.err;
+  std::filesystem::resize_file(dir / "ARYRESPd.res", 80 + 8 * 4);
+  for (int k = 0; k < runs; ++k) {
+    testing::InputDeck deck;
+    deck.source = std::to_string(100 + 10 * k) + ".0 30 50 3";
+    deck.range = "300 50 1";
+    deck.elements = {"0 0.1 4"};
+    deck.headings = {"0 350 36"};
+    dir.write("in-" + std::to_string(k) + ".txt", deck.text());
+  }
+  std::vector<ChildRun> results(runs);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < runs; ++k)
+    threads.emplace_back([&, k] {
+      results[static_cast<std::size_t>(k)] =
+          testing::run_child(dir.path(), {{"FORT1", "in-" + std::to_string(k) + ".txt"}});
+    });
+  for (auto& t : threads) t.join();
+  for (const ChildRun& run : results) {
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const ChildRun dump =
+      testing::run_child(dir.path(), {}, {}, PEMARCH_ARCHIVE_TOOL, {"dump", "ARYRESPd.res"});
+  EXPECT_EQ(dump.exit_status, 0) << dump.err;
+  EXPECT_NE(dump.out.find(std::to_string(runs * 36) + " of 4320 data records written"),
+            std::string::npos)
+      << dump.out.substr(dump.out.size() - std::min<std::size_t>(200, dump.out.size()));
 }
 
 // Runs as another user where the test is root (who may write any file), so
