@@ -115,7 +115,15 @@ TEST(CheckAgreement, RandomMutantsTheCheckPassesRunToTheirEnd) {
 }
 
 TEST(CheckAgreement, EveryValueSlipTheCheckPassesRunsToItsEnd) {
-  expect_agreement(testing::value_mutants(testing::seed_inputs()));
+  std::vector<testing::Mutant> slips = testing::value_mutants(testing::seed_inputs());
+#ifdef PEMARCH_BOUNDS_CHECK
+  // The agreement is the check's logic, which the release build tries on
+  // every slip; the sanitizer build, five times slower, on every fourth.
+  std::vector<testing::Mutant> some;
+  for (std::size_t k = 0; k < slips.size(); k += 4) some.push_back(slips[k]);
+  slips = std::move(some);
+#endif
+  expect_agreement(slips);
 }
 
 TEST(CheckAgreement, DecksThatOnceDisagreedAreToldAsTheRunEnds) {
