@@ -32,15 +32,15 @@ TEST(FileIdentity, NamesAreOneFileWhenTheyLeadToOne) {
     const char* b;
     bool one;
   } cases[] = {
-      {"there", "hard", true},              // a hard link
-      {"there", "./sub/../there", true},    // the same path written two ways
-      {"there", "missing", false},          // one there, one to be made
-      {"new", "./new", true},               // two to be made at one path
+      {"there", "hard", true},            // a hard link
+      {"there", "./sub/../there", true},  // the same path written two ways
+      {"there", "missing", false},        // one there, one to be made
+      {"new", "./new", true},             // two to be made at one path
       {"new", "sub/new", false},
-      {"dangling", "missing", true},        // a link to a file not there yet
-      {"sub/far", "missing", true},         // two links, one from another directory
+      {"dangling", "missing", true},  // a link to a file not there yet
+      {"sub/far", "missing", true},   // two links, one from another directory
       {"dangling", "other", false},
-      {"loop-a", "loop-a", false},          // a loop of links is no file
+      {"loop-a", "loop-a", false},  // a loop of links is no file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " and " + c.b);

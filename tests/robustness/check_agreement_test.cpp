@@ -81,8 +81,8 @@ std::vector<std::string> disagreements(const std::vector<testing::Mutant>& mutan
       std::lock_guard<std::mutex> guard(lock);
       ++tally[{check, ended}];
       if ((check == check_clean || check == check_warnings) && !ended)
-        found.push_back(m.seed->name + " | " + m.mutations + "\n    check: " +
-                        result_line(outcome.check.out) + "\n    run: status " +
+        found.push_back(m.seed->name + " | " + m.mutations +
+                        "\n    check: " + result_line(outcome.check.out) + "\n    run: status " +
                         std::to_string(outcome.run.exit_status) + ", " +
                         outcome.run.err.substr(0, 200));
     }
@@ -93,7 +93,9 @@ std::vector<std::string> disagreements(const std::vector<testing::Mutant>& mutan
   for (auto& t : pool) t.join();
   std::string summary = std::to_string(mutants.size()) + " mutants; check status/run ended:";
   for (const auto& [key, count] : tally)
-    summary.append(" ").append(std::to_string(key.first)).append(key.second ? "/yes " : "/no ")
+    summary.append(" ")
+        .append(std::to_string(key.first))
+        .append(key.second ? "/yes " : "/no ")
         .append(std::to_string(count));
   std::printf("%s\n", summary.c_str());
   return found;
@@ -139,8 +141,7 @@ TEST(CheckAgreement, DecksThatOnceDisagreedAreToldAsTheRunEnds) {
     int run_status;
   } cases[] = {
       {"check-range-within-half-step.txt", 3,
-       "error: record 15 (water sound speed profile, block 2): the input ends after this line",
-       24},
+       "error: record 15 (water sound speed profile, block 2): the input ends after this line", 24},
       {"check-zero-density-block-2.txt", 3,
        "error: the march meets, at range 200 m, a floating-point fault (division by zero, "
        "invalid operation): the run would end there with exit status 73 or 65",

@@ -51,8 +51,8 @@ std::string repeated(const std::string& text, int times) {
 }
 
 std::string torn_record(const std::string& file, std::size_t size, const std::string& where) {
-  return "    Nothing archived: " + file + " is torn (" + std::to_string(size) + " bytes): " +
-         where + "; pemarch-archive repair drops the torn record\r\n";
+  return "    Nothing archived: " + file + " is torn (" + std::to_string(size) +
+         " bytes): " + where + "; pemarch-archive repair drops the torn record\r\n";
 }
 
 TEST(DamagedFiles, AFileThatEndsInsideARecordTakesNothingUntilRepaired) {
@@ -95,8 +95,8 @@ TEST(DamagedFiles, AFileThatEndsInsideARecordTakesNothingUntilRepaired) {
     const bool archive_case = std::string(c.file) == "ARYRESPd.res";
     for (const char* strict : {"", "--strict"}) {
       if (c.refusal.empty() && *strict) continue;
-      const std::vector<std::string> args = *strict ? std::vector<std::string>{strict}
-                                                    : std::vector<std::string>{};
+      const std::vector<std::string> args =
+          *strict ? std::vector<std::string>{strict} : std::vector<std::string>{};
       const ChildRun run = testing::run_child(dir.path(), {}, {}, PEMARCH_BINARY, args);
       EXPECT_EQ(run.err, "");
       if (c.refusal.empty()) {
@@ -113,7 +113,8 @@ TEST(DamagedFiles, AFileThatEndsInsideARecordTakesNothingUntilRepaired) {
       // The records follow the file's last whole record.
       const std::string after = dir.read(c.file);
       EXPECT_EQ(after.substr(0, c.contents.size()), c.contents);
-      EXPECT_EQ(after.size(), archive_case ? 363 * archive_record : c.contents.size() + runs.size());
+      EXPECT_EQ(after.size(),
+                archive_case ? 363 * archive_record : c.contents.size() + runs.size());
       continue;
     }
     // Repaired, the file takes the run's records after its whole ones.  The
@@ -222,8 +223,8 @@ TEST(DamagedFiles, AnArchiveThatCannotBeWrittenIsNamedBeforeTheFallbackTakesTheR
                : "";
     for (const char* strict : {"", "--strict"}) {
       std::filesystem::remove(dir / "ARYRESPs.res");
-      const std::vector<std::string> args = *strict ? std::vector<std::string>{strict}
-                                                    : std::vector<std::string>{};
+      const std::vector<std::string> args =
+          *strict ? std::vector<std::string>{strict} : std::vector<std::string>{};
       const ChildRun run = testing::run_child(dir.path(), {}, limits, PEMARCH_BINARY, args);
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(run.out, warning);  // once, for both headings

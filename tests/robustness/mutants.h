@@ -17,7 +17,8 @@
 namespace pemarch::testing {
 
 inline constexpr double seed_budget = 6e5;  // work of a seed after its range is cut
-inline constexpr double work_budget = 2e6;  // of a mutated input: at most ~0.3 s under the sanitizers
+inline constexpr double work_budget =
+    2e6;  // of a mutated input: at most ~0.3 s under the sanitizers
 
 struct Input {
   std::string name;

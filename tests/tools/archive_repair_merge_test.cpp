@@ -65,9 +65,9 @@ class ArchiveRepairMergeTest : public ::testing::Test {
 // Two-element records of 96 bytes: cells centred on ranges 1, 2, 3 km,
 // frequencies 100, 150, 200 Hz, depths 50, 60 m, one heading cell: 19 records.
 const std::vector<std::string> small_archive = {
-    "create", "ARYRESPd.res", "--elements", "2",  "--range", "1",      "3",
-    "3",      "--freq",       "100",        "200", "3",      "--depth", "50",
-    "60",     "2",            "--headings", "1",  "--force"};
+    "create", "ARYRESPd.res", "--elements", "2",       "--range", "1",  "3", "3",          "--freq",
+    "100",    "200",          "3",          "--depth", "50",      "60", "2", "--headings", "1",
+    "--force"};
 
 TEST_F(ArchiveRepairMergeTest, RepairCutsATornFileBackToItsWholeRecordsAndSaysWhatItDrops) {
   ASSERT_EQ(tool(small_archive).exit_status, 0);
@@ -107,8 +107,8 @@ TEST_F(ArchiveRepairMergeTest, RepairCutsATornFileBackToItsWholeRecordsAndSaysWh
        "f.res: fallback file: dropped 60 bytes at byte 104 (record 2: its length fields disagree "
        "(96 and 0)); 1 whole record before it and 2 after it kept, 312 bytes\n",
        runs.substr(0, 104) + runs},
-      {"whole fallback", runs,
-       "f.res: fallback file, 208 bytes, 2 whole records: nothing to cut\n", runs},
+      {"whole fallback", runs, "f.res: fallback file, 208 bytes, 2 whole records: nothing to cut\n",
+       runs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,12 +136,15 @@ TEST_F(ArchiveRepairMergeTest, RepairCutsATornFileBackToItsWholeRecordsAndSaysWh
     std::vector<std::string> options;
     std::string message;
   } refusals[] = {
-      {old_tool, {},
+      {old_tool,
+       {},
        "f.res: record 1 does not tell its element count (no signature of pemarch-archive "
        "create): give --elements N"},
-      {whole_archive.substr(0, 1141), {"--elements", "3"},
+      {whole_archive.substr(0, 1141),
+       {"--elements", "3"},
        "f.res: made for 2 elements (its signature in record 1), not 3"},
-      {"title\n100 20 30\n", {},
+      {"title\n100 20 30\n",
+       {},
        "f.res: neither a results archive (entry 1 of record 1 is 1.18190355e+27, not 1) nor a "
        "fallback file (its first length field reads 1819568500)"},
   };
@@ -195,11 +198,11 @@ TEST_F(ArchiveRepairMergeTest, AMergeStoppedAtAnyMomentLeavesNothingBehind) {
   // each: the stops fall before, during and after the merge's temporary
   // file, over 1.2 times the time an uninterrupted merge takes.
   for (const char* name : {"a.res", "b.res"}) {
-    ASSERT_EQ(tool({"create", "ARYRESPd.res", "--elements", "2", "--range", "1", "10", "10",
-                    "--freq", "100", "190", "10", "--depth", "10", "50", "5", "--headings", "360",
-                    "--force"})
-                  .exit_status,
-              0);
+    ASSERT_EQ(
+        tool({"create", "ARYRESPd.res", "--elements", "2", "--range", "1", "10", "10", "--freq",
+              "100", "190", "10", "--depth", "10", "50", "5", "--headings", "360", "--force"})
+            .exit_status,
+        0);
     archive(name[0] == 'a' ? 100 : 190, 30, 1000, 10);
     std::filesystem::rename("ARYRESPd.res", name);
   }
@@ -224,14 +227,14 @@ TEST_F(ArchiveRepairMergeTest, AMergeStoppedAtAnyMomentLeavesNothingBehind) {
   for (const Case& c : cases) {
     for (int k = 0; k < stops; ++k) {
       const double delay = seconds * 1.2 * k / (stops - 1);
-      SCOPED_TRACE(::testing::Message() << strsignal(c.signal)
-                                        << (c.named_temporary ? ", named temporary" : "")
-                                        << " after " << delay << " s");
+      SCOPED_TRACE(::testing::Message()
+                   << strsignal(c.signal) << (c.named_temporary ? ", named temporary" : "")
+                   << " after " << delay << " s");
       ScratchDir work;
       for (const std::string& name : inputs)
         std::filesystem::create_hard_link(dir_ / name, work / name);
-      const pid_t pid = start_tool(work.path(), {"merge", "out.res", "a.res", "b.res"},
-                                   c.named_temporary);
+      const pid_t pid =
+          start_tool(work.path(), {"merge", "out.res", "a.res", "b.res"}, c.named_temporary);
       std::this_thread::sleep_for(std::chrono::duration<double>(delay));
       kill(pid, c.signal);
       const int status = wait_for(pid);
@@ -289,9 +292,10 @@ TEST_F(ArchiveRepairMergeTest, MergeOntoALinkListsLeftoversCountsUnmarkedRecords
   dir_.write("unmarked.res", unmarked);
   run = tool({"merge", "m.res", "in.res", "unmarked.res"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "merged 1 written records of 2 archives into m.res\n"
-            "left out 1 records whose entry 1 is 0 but which hold other bytes: no run wrote them\n");
+  EXPECT_EQ(
+      run.out,
+      "merged 1 written records of 2 archives into m.res\n"
+      "left out 1 records whose entry 1 is 0 but which hold other bytes: no run wrote them\n");
   EXPECT_EQ(run.err,
             "pemarch-archive: ./.m.res.merge-Ab12Cd (300 bytes) is left from a merge that was "
             "stopped, or belongs to one running now: remove it when no merge runs\n");

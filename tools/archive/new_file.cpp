@@ -116,7 +116,9 @@ NewFile::NewFile(const std::string& target, bool replace, const std::string& pur
 
 void NewFile::make_named() {
   std::string name =
-      (fs::path(directory_) / (hidden_prefix(fs::path(destination_).filename().string(), purpose_) + "XXXXXX")).string();
+      (fs::path(directory_) /
+       (hidden_prefix(fs::path(destination_).filename().string(), purpose_) + "XXXXXX"))
+          .string();
   if (name.size() >= sizeof removed_on_signal)
     throw ToolError{status_bad_file, target_ + ": the path is too long"};
   const HeldStops held;
@@ -163,8 +165,12 @@ void NewFile::commit() {
         // stop signals wait, so only SIGKILL between the two leaves the name.
         std::string name;
         for (int attempt = 0;; ++attempt) {
-          name = (fs::path(directory_) / (hidden_prefix(fs::path(destination_).filename().string(), purpose_) + random_tail())).string();
-          if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+          name = (fs::path(directory_) /
+                  (hidden_prefix(fs::path(destination_).filename().string(), purpose_) +
+                   random_tail()))
+                     .string();
+          if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            break;
           if (errno != EEXIST || attempt == 100) cannot(target_, "cannot write", errno);
         }
         if (::rename(name.c_str(), destination_.c_str()) != 0) {
@@ -177,7 +183,8 @@ void NewFile::commit() {
       const bool placed = replace_ ? ::rename(named_.c_str(), destination_.c_str()) == 0
                                    : ::link(named_.c_str(), destination_.c_str()) == 0;
       if (!placed) {
-        if (errno == EEXIST) throw ToolError{status_bad_file, target_ + ": exists (--force replaces it)"};
+        if (errno == EEXIST)
+          throw ToolError{status_bad_file, target_ + ": exists (--force replaces it)"};
         cannot(target_, "cannot write", errno);
       }
       if (!replace_) ::unlink(named_.c_str());
@@ -207,7 +214,8 @@ std::vector<std::string> stale_temporaries(const std::string& target) {
   std::set<std::pair<std::string, std::string>> seen;  // resolved directory, file name
   auto add = [&](const fs::path& directory, const std::string& name) {
     std::error_code error;
-    const std::string resolved = fs::weakly_canonical(fs::absolute(directory, error), error).string();
+    const std::string resolved =
+        fs::weakly_canonical(fs::absolute(directory, error), error).string();
     if (seen.insert({resolved, name}).second) places.push_back({directory.string(), name});
   };
   const fs::path given(target);
@@ -223,7 +231,8 @@ std::vector<std::string> stale_temporaries(const std::string& target) {
       const std::string entry_name = entry->d_name;
       for (const char* purpose : {"merge", "repair"}) {
         const std::string prefix = hidden_prefix(place.name, purpose);
-        if (entry_name.size() != prefix.size() + 6 || entry_name.compare(0, prefix.size(), prefix) != 0)
+        if (entry_name.size() != prefix.size() + 6 ||
+            entry_name.compare(0, prefix.size(), prefix) != 0)
           continue;
         const std::string path = (fs::path(place.shown) / entry_name).string();
         struct stat info {};

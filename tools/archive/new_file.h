@@ -35,7 +35,7 @@ class NewFile {
  private:
   void make_named();
 
-  std::string target_;       // as given, for messages
+  std::string target_;  // as given, for messages
   std::string purpose_;
   std::string destination_;  // the target with its links followed
   std::string directory_;
@@ -43,7 +43,7 @@ class NewFile {
   mode_t mode_ = 0;
   bool replace_ = false;
   int fd_ = -1;
-  struct sigaction previous_[3] {};
+  struct sigaction previous_[3]{};
 };
 
 // The hidden temporaries that interrupted merges and repairs (of this version

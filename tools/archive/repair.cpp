@@ -66,8 +66,9 @@ int archive_elements(const std::string& path, const OpenFile& file, std::optiona
   if (n_elem) return *n_elem;
   if (signed_count) return *signed_count;
   throw ToolError{status_bad_file,
-                  path + ": record 1 does not tell its element count (no signature of "
-                         "pemarch-archive create): give --elements N"};
+                  path +
+                      ": record 1 does not tell its element count (no signature of "
+                      "pemarch-archive create): give --elements N"};
 }
 
 std::string repair_archive(const std::string& path, const OpenFile& file,
@@ -78,10 +79,9 @@ std::string repair_archive(const std::string& path, const OpenFile& file,
   const int n = archive_elements(path, file, n_elem);
   const long length = record_bytes(n);
   const auto tear = layout::archive_tear(file.size, length);
-  const std::string kind = path + ": archive of " + std::to_string(n) + "-element records (" +
-                           bytes(length) + ")";
-  if (!tear)
-    return kind + ", " + bytes(file.size) + ", whole: nothing to cut\n";
+  const std::string kind =
+      path + ": archive of " + std::to_string(n) + "-element records (" + bytes(length) + ")";
+  if (!tear) return kind + ", " + bytes(file.size) + ", whole: nothing to cut\n";
   std::string report = kind + ": cut from " + bytes(file.size) + " to " +
                        bytes(file.size - tear->bytes_held) + ", dropping the first " +
                        bytes(tear->bytes_held) + " of record " + std::to_string(tear->record);
@@ -116,8 +116,8 @@ std::string repair_fallback(const std::string& path, const OpenFile& file) {
   const auto tear = layout::fallback_tear(read_length, file.size);
   const std::string kind = path + ": fallback file";
   if (!tear)
-    return kind + ", " + bytes(file.size) + ", " +
-           records(records_between(file, 0, file.size)) + ": nothing to cut\n";
+    return kind + ", " + bytes(file.size) + ", " + records(records_between(file, 0, file.size)) +
+           ": nothing to cut\n";
   const std::int64_t tail = layout::fallback_whole_tail(read_length, file.size, tear->at);
   const std::int64_t dropped = tail - tear->at;
   std::string report = kind + ": dropped " + bytes(dropped) + " at byte " +
@@ -132,9 +132,11 @@ std::string repair_fallback(const std::string& path, const OpenFile& file) {
   NewFile repaired(path, true, "repair");
   std::vector<char> buffer(std::size_t{1} << 20);
   std::int64_t written = 0;
-  for (const auto& [from, to] : {std::pair{std::int64_t{0}, tear->at}, std::pair{tail, file.size}}) {
+  for (const auto& [from, to] :
+       {std::pair{std::int64_t{0}, tear->at}, std::pair{tail, file.size}}) {
     for (std::int64_t at = from; at < to;) {
-      const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), to - at);
+      const std::int64_t n =
+          std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), to - at);
       if (!file.read(buffer.data(), n, at) || !write_at(repaired.fd(), buffer.data(), n, written))
         throw ToolError{status_bad_file, path + ": cannot rewrite: " + std::strerror(errno)};
       at += n;
@@ -158,18 +160,18 @@ std::string repair_file(const std::string& path, std::optional<int> n_elem) {
   // (bytes 0x3f80.. and up).
   if (layout::fallback_length(first)) {
     if (n_elem && first != record_bytes(*n_elem))
-      throw ToolError{status_bad_file, path + ": a fallback file of records of " +
-                                           bytes(first) + ", not of " + std::to_string(*n_elem) +
-                                           " elements"};
+      throw ToolError{status_bad_file, path + ": a fallback file of records of " + bytes(first) +
+                                           ", not of " + std::to_string(*n_elem) + " elements"};
     return repair_fallback(path, file);
   }
   float marker = 0;
   std::memcpy(&marker, &first, sizeof marker);
   if (layout::integer_part(marker) == 1) return repair_archive(path, file, n_elem);
-  throw ToolError{status_bad_file, path + ": neither a results archive (entry 1 of record 1 is " +
-                                       real_text(marker) +
-                                       ", not 1) nor a fallback file (its first length field reads " +
-                                       std::to_string(first) + ")"};
+  throw ToolError{status_bad_file,
+                  path + ": neither a results archive (entry 1 of record 1 is " +
+                      real_text(marker) +
+                      ", not 1) nor a fallback file (its first length field reads " +
+                      std::to_string(first) + ")"};
 }
 
 }  // namespace archive_tool
