@@ -117,7 +117,8 @@ TEST(CheckAgreement, RandomMutantsTheCheckPassesRunToTheirEnd) {
 }
 
 TEST(CheckAgreement, EveryValueSlipTheCheckPassesRunsToItsEnd) {
-  std::vector<testing::Mutant> slips = testing::value_mutants(testing::seed_inputs());
+  const std::vector<testing::Input> seeds = testing::seed_inputs();  // the mutants point into it
+  std::vector<testing::Mutant> slips = testing::value_mutants(seeds);
 #ifdef PEMARCH_BOUNDS_CHECK
   // The agreement is the check's logic, which the release build tries on
   // every slip; the sanitizer build, five times slower, on every fourth.
