@@ -82,8 +82,11 @@ std::string fault_error(int flags, const CheckedInput& in) {
   add(FE_DIVBYZERO, "division by zero", "73");
   add(FE_INVALID, "invalid operation", "65");
   add(FE_OVERFLOW, "overflow", "72");
-  std::string text = "setup meets a floating-point fault (" + names +
-                     "): the run would end there with exit status " + status;
+  std::string text =
+      (in.fault_range < 0 ? std::string("setup meets")
+                          : "the march meets, at range " + show(in.fault_range) + " m,") +
+      " a floating-point fault (" + names + "): the run would end there with exit status " +
+      status;
   const Grid& grid = in.state.grid;
   if (grid.c_ref == 0)
     text += "; " + record_label(in.log, InputRecord::rational_line) + ": reference speed 0";
@@ -114,6 +117,40 @@ bool is_limit_message(MessageId id) {
   return id == MessageId::mz_limit || id == MessageId::mp_limit || id == MessageId::mr_limit;
 }
 
+// The updates before every step of the main march, as the run makes them,
+// without the steps: the seafloor, the later environment blocks (one at most
+// per step, read once the march has reached their range) and the constraints
+// dropped, each with its rebuild of the operators.  So the check meets what
+// the run meets there: the end of the input, a fault in a later block's
+// medium, a coefficient search that fails.  The track is put back as setup
+// left it, for the summary; `slowest` takes in the speeds of each block read.
+template <class TakeBlock>
+void march_updates(ModelState& state, Units& units, CheckedInput& in, TakeBlock slowest) {
+  Grid& grid = state.grid;
+  struct PutBack {
+    ModelState& state;
+    const Track start;
+    const Real range_now;
+    ~PutBack() {
+      state.track = start;
+      state.grid.range_now = range_now;
+    }
+  } put_back{state, state.track, grid.range_now};
+  const int flagged_at_setup = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  long line = units.input.line_number();
+  do {
+    range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
+    if (units.input.line_number() != line) {
+      line = units.input.line_number();
+      ++in.n_blocks;
+      slowest();
+    }
+    if (in.fault_range < 0 && fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != flagged_at_setup)
+      in.fault_range = grid.range_now;
+    grid.range_now = grid.range_now + grid.dr;
+  } while (grid.range_max > grid.range_now);
+}
+
 // Setup and the later blocks, as a run reads them.  Throws what a run would meet.
 void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
   // A run refuses a bad PEMARCH_PRECISION, then a bad PEMARCH_PORTABLE, first.
@@ -121,7 +158,22 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
   if (in.command.refused_portable) refuse_variable(*in.command.refused_portable);
   if (in.command.refused_rotation) refuse_variable(*in.command.refused_rotation);
   state.grid.scheme = march_scheme(in.command);
-  setup_model(state, units);
+  if (in.command.source_depths.empty()) {
+    setup_model(state, units);
+  } else {
+    DepthSweep sweep;
+    try {
+      setup_depths(state, units, in.command, sweep);
+    } catch (const RunStop&) {
+      in.refused_depths = sweep.refused;
+      throw;
+    }
+    for (const SourceDepth& depth : sweep.depths) {
+      in.depths.push_back(depth.text);
+      in.depth_values.push_back(depth.depth);
+    }
+    in.refused_depths = sweep.refused;
+  }
   in.setup_complete = true;
   Grid& grid = state.grid;
   // As the run finds them: before the later blocks change the medium.
@@ -135,13 +187,7 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
                                static_cast<double>(state.medium.c_bottom(i))});
   };
   slowest();
-  // The march reads the next block once it has reached its range; one that
-  // starts at or beyond range_max is never read.
-  while (state.track.next_profile_range < grid.range_max) {
-    read_medium(units.input, grid, state.track.next_profile_range, state.medium);
-    ++in.n_blocks;
-    slowest();
-  }
+  march_updates(state, units, in, slowest);
   if (grid.run_mode >= 2) {
     if (in.command.refused_threads) refuse_variable(*in.command.refused_threads);
     in.n_threads = in.command.threads;
@@ -199,10 +245,13 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   fenv_t environment;
   feholdexcept(&environment);
   flush_denormals();
+  bool throw_away_stop = false;
   try {
     read_as_a_run(state, units, in);
   } catch (const RunStop& stop) {
     recover_setup_values(in);
+    // Every source depth refused: each is named below.
+    if (stop.id == MessageId::source_depth && !in.refused_depths.empty()) throw_away_stop = true;
     for (const std::string& record : stop.console_records) {
       const std::string text = phrase(record);
       if (text.empty()) continue;
@@ -220,6 +269,10 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   }
   const int faults = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   units.input.log = nullptr;
+  // Source depths the run would refuse alone, each by its name.
+  if (throw_away_stop) errors.clear();
+  for (const auto& [depth, message] : in.refused_depths)
+    errors.push_back("source depth " + depth + ": " + phrase(message));
   // The first fault ends the run, before any stop or read error met later.
   if (faults != 0) errors = {fault_error(faults, in)};
 
@@ -232,7 +285,11 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
     find_warnings(in, warnings);
   }
   for (const std::string& line : summary) std::printf("%s\n", line.c_str());
-  const char* result = !errors.empty()    ? "refused: the run would not go through"
+  // Errors that are refused source depths alone: the run goes on without them.
+  const bool in_part = in.setup_complete && faults == 0 && !in.refused_depths.empty() &&
+                       errors.size() == in.refused_depths.size();
+  const char* result = in_part ? "refused in part: the run would leave out the depths below"
+                       : !errors.empty()  ? "refused: the run would not go through"
                        : warnings.empty() ? "clean"
                                           : "warnings: the run would go on";
   std::printf("  %-12s%s (%zu %s, %zu %s)\n", "result", result, warnings.size(),

@@ -63,11 +63,12 @@ void warn_in_bottom(const CheckedInput& in, Findings& out) {
   const Grid& grid = in.state.grid;
   const Track& track = in.state.track;
   const double seafloor = track.bath_depth(1);
-  auto check = [&](const char* what, double depth) {
+  auto check = [&](const char* what, double depth, bool from_command_line = false) {
     if (!(depth > seafloor) || depth > grid_bottom(grid)) return;
-    std::string text = record_label(in.log, InputRecord::source_line) + ": " + what + " " +
-                       show(depth) + " m lies below the seafloor at " + show(seafloor) +
-                       " m at the source";
+    const std::string label = from_command_line ? std::string("--source-depths")
+                                                : record_label(in.log, InputRecord::source_line);
+    std::string text = label + ": " + what + " " + show(depth) + " m lies below the seafloor at " +
+                       show(seafloor) + " m at the source";
     // Bottom entry j belongs to grid point bottom_index + j.
     const int point = static_cast<int>(depth / grid.depth_step + 1.5);
     const int j = point - track.bottom_index;
@@ -76,7 +77,11 @@ void warn_in_bottom(const CheckedInput& in, Findings& out) {
               " dB per wavelength)";
     out.push_back(text);
   };
-  check("source depth", grid.src_depth);
+  if (in.depth_values.empty()) {
+    check("source depth", grid.src_depth);
+  } else {
+    for (double depth : in.depth_values) check("source depth", depth, true);
+  }
   check("receiver depth", in.rcv_depth);
 }
 
@@ -244,6 +249,15 @@ void warn_no_archive(const CheckedInput& in, Findings& out) {
                 ": the records would be appended to " + std::string(fallback_file_name));
 }
 
+// Run modes 2 and 3 without a heading (a count of 0, a stray slash): the
+// march runs and the array phase writes nothing, as the rules have it.
+void warn_no_headings(const CheckedInput& in, Findings& out) {
+  if (in.state.grid.run_mode < 2 || in.state.array.n_heading != 0) return;
+  out.push_back(record_label(in.log, InputRecord::heading_line) +
+                ": no heading (a count of 0, or a '/' before it): the march runs and the array "
+                "phase writes nothing");
+}
+
 // Float asked for on a grid where it loses accuracy.
 void warn_float_precision(const CheckedInput& in, Findings& out) {
   if (in.command.precision != Precision::float_march || float_is_accurate(in.bound)) return;
@@ -290,6 +304,7 @@ constexpr void (*check_warnings[])(const CheckedInput&, Findings&) = {
     warn_profile_points_outside,
     warn_skipped_values,
     warn_no_archive,
+    warn_no_headings,
     warn_float_precision,
     warn_amplifying_step,
 };

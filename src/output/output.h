@@ -11,9 +11,14 @@
 namespace pemarch {
 
 // One transmission-loss record on unit 2 for range grid.range_now and, every
-// range_decim-th call, one field record on unit 3; advances step_count.
+// range_decim-th call (when field_record_due), one field record on unit 3;
+// advances step_count.
 void write_range_output(Units& units, const Grid& grid, Receiver& receiver, const Operators& ops,
                         const Field& field);
+
+inline bool field_record_due(const Receiver& receiver) {
+  return receiver.step_count + 1 == receiver.range_decim;
+}
 
 // The complex pressure at the receiver depth for the field standing at `range`.
 void receiver_pressure(const Receiver& receiver, Real range, const Operators& ops,
@@ -34,7 +39,9 @@ inline constexpr int archive_unit = 10;
 // archive cannot be opened.  Stops the run when record 1 has no valid marker.
 // Writes nothing, with one console record per run, when the archive was made
 // for another element count; notes once per run a frequency, range or source
-// depth that lies within rounding of a cell edge.
+// depth that lies within rounding of a cell edge.  Writes nothing into a
+// file that ends inside a record (archive_damage.h), and says once when an
+// archive that exists could not be opened for writing.
 void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, Real range_end,
              Real src_depth, int n_elem, const Column<Complex>& elem_pressure);
 

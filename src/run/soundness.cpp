@@ -59,6 +59,9 @@ std::string amplification_text(const Amplification& a) {
 }
 
 void warn_amplification(const ModelState& state, const StepAmplification& step, Units& units) {
+  // A modulus that is no number (a spectrum beyond what the arithmetic
+  // holds) is told, not trapped: the warning must not end the run.
+  const HeldTraps held;
   const Grid& grid = state.grid;
   auto warn = [&](const Amplification& a, const std::string& which) {
     if (!amplifies(a)) return;
@@ -78,9 +81,12 @@ void announce_precision(double auto_bound, double limit, Units& units) {
 }
 
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units) {
-  const Grid& grid = state.grid;
+  guard_growth(watch, state.grid, state.field, units);
+}
+
+void guard_growth(GrowthWatch& watch, const Grid& grid, const Field& field, Units& units) {
   const std::optional<double> rise =
-      watch_growth(watch, field_size(grid.n_depth, grid.depth_step, state.field));
+      watch_growth(watch, field_size(grid.n_depth, grid.depth_step, field));
   if (!rise) return;
   const bool single = sizeof(Real) == sizeof(float);
   say(units, MessageId::field_grew,

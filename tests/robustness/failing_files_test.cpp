@@ -105,6 +105,35 @@ TEST(FailingFiles, FileSizeLimitKeepsWholeRecordsOfUnitsTwoAndThree) {
   }
 }
 
+TEST(FailingFiles, FileSizeLimitKeepsWholeRecordsOfHeadingsWrittenAtOnce) {
+  // Run mode 2 writes a heading's records in one system call: a limit inside
+  // them leaves every whole record before it, as records written one by one.
+  InputDeck deck;
+  deck.source = "100 30 50 2";
+  deck.range = "300 50 1";
+  deck.elements = {"0 0.1 4"};
+  deck.headings = {"0 350 36"};
+  ScratchDir full;
+  full.write("fort.1", deck.text());
+  ChildRun reference = testing::run_child(full.path());
+  ASSERT_EQ(reference.exit_status, 0) << reference.err;
+  const std::string text = full.read("fort.3");
+  for (long long limit : {1LL, 40LL, 130LL, 1000LL, 2500LL}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ASSERT_LT(limit, static_cast<long long>(text.size()));
+    ScratchDir dir;
+    dir.write("fort.1", deck.text());
+    ChildRun run = testing::run_child(dir.path(), {}, ChildLimits{10, limit});
+    EXPECT_EQ(run.exit_status, 38);
+    EXPECT_EQ(run.err, severe(3, "fort.3"));
+    // The longest run of whole records within the limit.
+    const std::size_t whole =
+        limit < 2 ? std::string::npos : text.rfind("\r\n", static_cast<std::size_t>(limit) - 2);
+    const std::size_t expected = whole == std::string::npos ? 0 : whole + 2;
+    EXPECT_EQ(dir.exists("fort.3") ? dir.read("fort.3") : std::string(), text.substr(0, expected));
+  }
+}
+
 // Run mode 3 over 36 headings 10 degrees apart, so that every heading's
 // record lies beyond the one before in the archive.
 InputDeck archive_deck() {
@@ -216,13 +245,17 @@ TEST(FailingFiles, ArchiveFilesThatCannotBeUsed) {
     const char* directory;  // made a directory before the run
     int status;
     std::string err;
+    std::string console;
     std::size_t fallback_records;
   };
   const Case cases[] = {
       // An archive that cannot be opened as a file is as good as missing:
-      // every heading goes to the fallback file.
-      {"archive a directory", "ARYRESPd.res", 0, "", 36},
-      {"fallback file a directory", "ARYRESPs.res", 38, severe(10, "ARYRESPs.res"), 0},
+      // every heading goes to the fallback file, after a warning naming it.
+      {"archive a directory", "ARYRESPd.res", 0, "",
+       "    Warning: ARYRESPd.res exists but cannot be written (it is a directory): the records "
+       "go to ARYRESPs.res\r\n",
+       36},
+      {"fallback file a directory", "ARYRESPs.res", 38, severe(10, "ARYRESPs.res"), "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +265,7 @@ TEST(FailingFiles, ArchiveFilesThatCannotBeUsed) {
     ChildRun run = testing::run_child(dir.path());
     EXPECT_EQ(run.exit_status, c.status);
     EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, c.console);
     EXPECT_TRUE(testing::output_file_problems(dir.path()).empty());
     if (c.fallback_records > 0) {
       EXPECT_EQ(dir.read("ARYRESPs.res").size(), c.fallback_records * (8 + 80 + 8 * 4));
