@@ -106,14 +106,20 @@ namespace {
 
 // Four terms side by side in the lanes of AVX registers, double precision.
 // Every lane does the IEEE operations of build_operators_portable in the same
-// order (no fused multiply-add), so the stored values are the same bits.
+// order (no fused multiply-add), so the stored values are the same bits, in
+// a single- and in a double-precision state.
 struct Lanes {
   __m256d re, im;
 };
 
-// Rounded to single precision (the stored value) and widened again.
+// Rounded to the stored precision and widened again (nothing to round in a
+// double-precision state).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d stored(__m256d x) {
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+  if constexpr (std::is_same_v<Real, float>) {
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+  } else {
+    return x;
+  }
 }
 
 // m + c x z for a scalar z, rounded as stored.
@@ -134,13 +140,25 @@ struct Lanes {
 // `at` points to entry (k, first), and the terms' columns are `stride` apart.
 [[gnu::target("avx2"), gnu::always_inline]] inline void store(Complex* at, std::ptrdiff_t stride,
                                                               int count, const Lanes& z) {
-  const __m128 re = _mm256_cvtpd_ps(z.re), im = _mm256_cvtpd_ps(z.im);
-  const __m128 lo = _mm_unpacklo_ps(re, im), hi = _mm_unpackhi_ps(re, im);
-  // Each entry is one complex of two floats, 8 bytes.
-  _mm_storel_pi(reinterpret_cast<__m64*>(at), lo);
-  if (count > 1) _mm_storeh_pi(reinterpret_cast<__m64*>(at + stride), lo);
-  if (count > 2) _mm_storel_pi(reinterpret_cast<__m64*>(at + 2 * stride), hi);
-  if (count > 3) _mm_storeh_pi(reinterpret_cast<__m64*>(at + 3 * stride), hi);
+  if constexpr (std::is_same_v<Real, float>) {
+    const __m128 re = _mm256_cvtpd_ps(z.re), im = _mm256_cvtpd_ps(z.im);
+    const __m128 lo = _mm_unpacklo_ps(re, im), hi = _mm_unpackhi_ps(re, im);
+    // Each entry is one complex of two floats, 8 bytes.
+    _mm_storel_pi(reinterpret_cast<__m64*>(at), lo);
+    if (count > 1) _mm_storeh_pi(reinterpret_cast<__m64*>(at + stride), lo);
+    if (count > 2) _mm_storel_pi(reinterpret_cast<__m64*>(at + 2 * stride), hi);
+    if (count > 3) _mm_storeh_pi(reinterpret_cast<__m64*>(at + 3 * stride), hi);
+  } else {
+    // Each entry is one complex of two doubles, 16 bytes: lanes 0 and 2 of
+    // (re, im) interleaved in `even`, lanes 1 and 3 in `odd`.
+    const __m256d even = _mm256_unpacklo_pd(z.re, z.im), odd = _mm256_unpackhi_pd(z.re, z.im);
+    double* const entry = reinterpret_cast<double*>(at);
+    const std::ptrdiff_t next = 2 * stride;  // doubles from one term's column to the next
+    _mm_storeu_pd(entry, _mm256_castpd256_pd128(even));
+    if (count > 1) _mm_storeu_pd(entry + next, _mm256_castpd256_pd128(odd));
+    if (count > 2) _mm_storeu_pd(entry + 2 * next, _mm256_extractf128_pd(even, 1));
+    if (count > 3) _mm_storeu_pd(entry + 3 * next, _mm256_extractf128_pd(odd, 1));
+  }
 }
 
 // A group of up to four terms: lane j is term first + j when that is at most
@@ -244,17 +262,13 @@ namespace {
 void rebuild(const Grid& grid, int np, int first_row, int bottom_index, const Medium& medium,
              const PadeTerms& pade, Operators& ops) {
 #ifdef PEMARCH_VECTOR_BUILD
-  // The vector form stores single-precision entries; a double-precision
-  // build takes the portable form.
-  if constexpr (std::is_same_v<Real, float>) {
-    if (__builtin_cpu_supports("avx2")) {
-      if (np == 1) {
-        build_one_term_avx2(grid, first_row, bottom_index, medium, pade, ops);
-      } else {
-        build_operators_avx2(grid, np, first_row, bottom_index, medium, pade, ops);
-      }
-      return;
+  if (__builtin_cpu_supports("avx2")) {
+    if (np == 1) {
+      build_one_term_avx2(grid, first_row, bottom_index, medium, pade, ops);
+    } else {
+      build_operators_avx2(grid, np, first_row, bottom_index, medium, pade, ops);
     }
+    return;
   }
 #endif
   rebuild_portable(grid, np, first_row, bottom_index, medium, pade, ops);
