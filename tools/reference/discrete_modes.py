@@ -16,6 +16,12 @@ xi^4 h^2 / 12 in the water (and by gamma^4 h^2 / 12 in the bottom, where the
 mode decays as e^{-gamma z}), weighted by the share of the mode's energy in
 each medium.  What the interior does not explain comes from the seafloor.
 
+Then the TL those wavenumbers alone make: the exact mode sum with each mode's
+wavenumber replaced by the discrete one, and by the discrete one less the
+interior estimate (what a scheme with no interior error would leave), against
+the exact mode sum, as flat_study.py measures the program (90th percentile of
+|dTL| from 1.2 to 8 km, the deep nulls left out).
+
     tools/reference/discrete_modes.py --build build --guide hard --dz 0.1 0.05 0.025
 """
 import argparse
@@ -30,7 +36,7 @@ import scipy.sparse.linalg as splinalg
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pekeris  # noqa: E402
-from flat_study import DECK, GUIDES  # noqa: E402
+from flat_study import DECK, GUIDES, compare  # noqa: E402
 from pe_reference import ATTEN_FACTOR  # noqa: E402
 
 DEPTH, C_WATER = 60.0, 1500.0
@@ -93,7 +99,11 @@ def main():
                         help="range (m) at which the phase error is given")
     args = parser.parse_args()
     g = GUIDES[args.guide]
-    kr_exact, _, _ = pekeris.modes(g["freq"], DEPTH, C_WATER, g["c_b"], g["rho_b"], g["att"])
+    mode_set = pekeris.modes(g["freq"], DEPTH, C_WATER, g["c_b"], g["rho_b"], g["att"])
+    kr_exact, gw, norm = mode_set
+    ranges = np.arange(1000.0, 8000.0 + 1, 5.0)
+    exact_tl = pekeris.tl(mode_set, 20.0, 45.0, ranges)
+    tl_lines = ["| dz (m) | rule | wavenumbers | less the interior estimate |", "|---|---|---:|---:|"]
     print(f"{args.guide} guide: {len(kr_exact)} trapped modes; phase errors at "
           f"{args.range / 1000:g} km, radians")
     for dz in args.dz:
@@ -111,6 +121,14 @@ def main():
             for rule in ("midpoint", "exact"):
                 cells.append(f"{(found[rule][j] - kr).real * args.range:+.4f}")
             print(f"| {j + 1} | {xi[j].real:.4f} | " + " | ".join(cells) + " |")
+        for rule in ("midpoint", "exact"):
+            cells = []
+            for kr in (found[rule], found[rule] - estimate.real):
+                tl = pekeris.tl((kr, gw, norm), 20.0, 45.0, ranges)
+                cells.append(f"{compare(ranges, tl, exact_tl)[0]:.3f}")
+            tl_lines.append(f"| {dz:g} | {rule} | " + " | ".join(cells) + " |")
+    print("\nTL of the mode sum with the discrete wavenumbers, p90 |dTL| (dB), 1.2-8 km")
+    print("\n".join(tl_lines))
 
 
 if __name__ == "__main__":
