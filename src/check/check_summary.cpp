@@ -40,6 +40,14 @@ std::string statement_label(const ReadStatement& statement) {
   return label + ")";
 }
 
+MessagePlace place_of(const ReadLog& log, InputRecord record, int item, std::string value) {
+  return pemarch::place_of(&log, record, item, std::move(value));
+}
+
+Finding finding(MessageId id, MessagePlace place, std::initializer_list<MessageValue> values) {
+  return {id, std::move(place), finding_lines(id, values)};
+}
+
 namespace {
 
 std::string bytes_text(double bytes) {
@@ -71,27 +79,27 @@ std::string precision_line(const CheckedInput& in) {
   return text + ")";
 }
 
-// The largest |R| of the rational step, with and without the constraints.
+// The growth G each set of rational coefficients may give the field over the
+// steps it is used for.
 std::string amplification_line(const CheckedInput& in) {
-  const Grid& grid = in.state.grid;
-  auto figure = [](const Amplification& a) {
-    if (amplifies(a)) return amplification_text(a);
-    const double excess = a.max_modulus - 1;
-    return excess > 0 ? "|R| <= 1 + " + show(excess, 2) : std::string("|R| <= 1");
-  };
-  std::string text = figure(in.step.constrained) + " (np " + std::to_string(grid.np) + ", " +
-                     std::to_string(grid.n_stab) +
-                     (grid.n_stab == 1 ? " constraint)" : " constraints)");
-  if (in.step.unconstrained) {
-    text += "; " + figure(*in.step.unconstrained) + " without them, from " +
-            show(in.state.track.stab_range) + " m on";
+  std::string text;
+  for (const StepGrowth& g : in.step.sets) {
+    if (!text.empty()) text += "; ";
+    if (g.pole) {
+      text += "pole at X = " + complex_text(g.worst.at);
+    } else {
+      const double excess = g.worst.max_modulus - 1;
+      text += "G = " + show(g.growth_db, 3) + " dB (|R| <= 1" +
+              (excess > 0 ? " + " + show(excess, 3) : std::string()) + ")";
+    }
+    text += " over " + g.used_for + " (" + g.coefficients + ")";
   }
   return text;
 }
 
 }  // namespace
 
-void summarise(const CheckedInput& in, Findings& out) {
+void summarise(const CheckedInput& in, std::vector<std::string>& out) {
   const ModelState& state = in.state;
   const Grid& grid = state.grid;
   const Receiver& receiver = state.receiver;
@@ -148,7 +156,15 @@ void summarise(const CheckedInput& in, Findings& out) {
   }
   line("rational", rational);
   line("precision", precision_line(in));
-  line("step |R|", amplification_line(in));
+  line("step G", amplification_line(in));
+  if (in.backward) {
+    const BackwardMarch& b = *in.backward;
+    line("march back", "heading " + show(b.heading) + ": " + show(b.distance_back, 4) +
+                           " m back toward the source, each step growing the damped parts by up "
+                           "to " + show(b.worst_step_db, 3) + " dB: " + show(b.growth_db, 4) +
+                           " dB in all (" + b.precision + " precision keeps " +
+                           show(b.margin_db, 3) + " dB)");
+  }
   line("environment", std::to_string(in.n_blocks) +
                           (in.n_blocks == 1 ? " profile block" : " profile blocks") + ", " +
                           show(cost.rebuilds, 10) + " operator rebuilds along the track");

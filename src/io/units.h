@@ -92,8 +92,10 @@ class OutputUnit {
   const UnitFile& file() const { return file_; }
   const std::string& file_name() const { return file_.name; }
   bool connected() const { return fd_ >= 0; }
-  // Records written (or discarded) so far.
+  // Records written (or discarded) so far, and where it is counted (for the
+  // run report a floating-point fault writes).
   long records_written() const { return records_written_; }
+  const long* records_counter() const { return &records_written_; }
   void close();
 
  private:
@@ -132,6 +134,9 @@ struct Units {
 
   // The console messages the run printed, by kind (io/messages.h).
   MessageCounts messages;
+  // Records the run wrote into the results archive and appended to its
+  // fallback file, for the run report.
+  long archive_records = 0, fallback_records = 0;
 };
 
 }  // namespace pemarch

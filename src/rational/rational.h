@@ -9,6 +9,7 @@
 #pragma once
 
 #include <complex>
+#include <optional>
 
 #include "state/model_state.h"
 
@@ -71,6 +72,10 @@ struct Amplification {
   cdouble at;
 };
 Amplification rational_amplification(int np, const PadeTerms& pade, const SpectrumBox& box);
+
+// A pole X = -1/pade_den(l) of the step that lies in the box, if any: a quick
+// test without the scan of the edges.
+std::optional<cdouble> pole_in_box(int np, const PadeTerms& pade, const SpectrumBox& box);
 
 // A rational step amplifies when its largest modulus exceeds 1 by more than
 // this: a hundred times what rounding the coefficients to single precision

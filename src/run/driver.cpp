@@ -15,9 +15,11 @@
 #include <memory>
 #include <vector>
 
+#include "check/check.h"
 #include "env/environment.h"
 #include "io/free_format.h"
 #include "io/messages.h"
+#include "io/read_log.h"
 #include "io/run_end.h"
 #include "march/march.h"
 #include "output/output.h"
@@ -34,12 +36,20 @@ namespace {
 // and the last output stands at the first range that reaches range_max.  The
 // growth guard looks at the field every growth_check_interval-th step and
 // after the last.
-void march_to_range_max(ModelState& state, Units& units, Progress& progress, GrowthWatch& growth) {
+void march_to_range_max(ModelState& state, Units& units, Progress& progress, GrowthWatch& growth,
+                        const CommandLine& command, ReadLog& log) {
   Grid& grid = state.grid;
   int since_guard = 0;
+  int blocks_told = log.block;  // the blocks whose values were looked at
   do {
     stop_if_signalled_at_range(grid.range_now);
     range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
+    if (log.block != blocks_told) {
+      // An environment block taken in: its values, once, then its log.
+      blocks_told = log.block;
+      say_block_warnings(state, log, command, blocks_told, units);
+      log.forget_block(blocks_told);
+    }
     march_step(grid.n_depth, grid.np, state.operators, state.field);
     grid.range_now = grid.range_now + grid.dr;
     if (grid.run_mode == 1)
@@ -76,11 +86,13 @@ void finish_heading(Units& units, ModelState& state, int f, Real range_end, Prog
 }
 
 // The array phase: the pressures of every heading at the array elements.
-void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& progress) {
+void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& progress,
+                     const CommandLine& command, const ReadLog& log) {
   ArrayPhase& array = state.array;
   auto in = std::make_unique<ArrayInputs>();
   prepare_array_phase(state, *in);
   const Real range_end = in->range_end;
+  say_array_warnings(state, log, command, state.track.bottom_index, range_end, units);
   const ArrayPlan plan = plan_array_phase(*in, array, lane_code(), n_threads);
   ArrayResults results;
   MarchSource marches(*in, plan, results, n_threads);
@@ -128,6 +140,10 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   if (command.refused_portable) refuse_variable(*command.refused_portable);
   // Before setup: the self-starter already marches.
   select_portable_arithmetic(command.portable);
+  // The reader's account of the input, by which the run's warnings name
+  // their records as --check does (nothing of it changes what is read).
+  ReadLog log;
+  units.input.log = &log;
   setup_model(state, units);
   // Refused before the march, so that a refused value costs no time and
   // leaves no file (run modes 2 and 3 write only in the array phase).
@@ -135,12 +151,14 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   if (array_phase && command.refused_threads) refuse_variable(*command.refused_threads);
   const int n_threads = array_phase ? command.threads : 1;
   announce_precision(command.auto_bound, units);
-  warn_amplification(state, step_amplification(state), units);
+  say_setup_warnings(state, log, command, units);
   GrowthWatch growth;
+  start_growth_watch(state, growth);
   guard_growth(growth, state, units);  // the size after the start
   progress_run_begins(progress, state, units, n_threads);
-  march_to_range_max(state, units, progress, growth);
-  if (array_phase) run_array_phase(state, units, n_threads, progress);
+  march_to_range_max(state, units, progress, growth, command, log);
+  if (array_phase) run_array_phase(state, units, n_threads, progress, command, log);
+  units.input.log = nullptr;
 }
 
 }  // namespace pemarch
