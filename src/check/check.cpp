@@ -98,7 +98,7 @@ std::optional<Finding> source_line_error(const ReadLog& log) {
 
 // The first value of a profile that makes setup's arithmetic fault: a sound
 // speed or density of zero (or a negative first value, which is kept).
-std::string zero_medium_value(const CheckedInput& in) {
+std::string zero_medium_value(const CheckedInput& in, MessagePlace& place) {
   const ReadStatement* previous = nullptr;
   for (const ReadStatement& s : in.log.statements) {
     const bool first_point =
@@ -108,9 +108,11 @@ std::string zero_medium_value(const CheckedInput& in) {
     if (!is_profile(s.record) || s.record == InputRecord::bottom_attenuation || ends) continue;
     if (s.values.size() < 2) continue;
     const double v = s.values[1];
-    if (v == 0 || (v < 0 && first_point))
+    if (v == 0 || (v < 0 && first_point)) {
+      if (place.line == 0) place = place_of(s, 2, show(v));
       return "; " + statement_label(s) + ": " +
              (s.record == InputRecord::bottom_density ? "density " : "sound speed ") + show(v);
+    }
   }
   return "";
 }
@@ -145,7 +147,7 @@ Finding fault_error(int flags, const CheckedInput& in) {
     causes += "; " + record_label(in.log, InputRecord::depth_line) + ": depth step 0";
     if (place.line == 0) place = place_of(in.log, InputRecord::depth_line, 2, "0");
   }
-  causes += zero_medium_value(in);
+  causes += zero_medium_value(in, place);
   return finding(MessageId::setup_fault, place, {names, status, causes});
 }
 

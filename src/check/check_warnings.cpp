@@ -314,7 +314,7 @@ void warn_marched_back(const CheckedInput& in, Findings& out) {
                         {label, show(back.heading),
                          show(back.distance_back, 4), show(back.worst_step_db, 3),
                          show(back.growth_db, 4), show(back.margin_db, 3), back.precision,
-                         show(back.noise_from_m, 3)}));
+                         show(std::round(back.noise_from_m), 6)}));
 }
 
 // A seafloor within the march that leaves the grid no bottom below it.

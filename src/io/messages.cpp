@@ -252,7 +252,8 @@ constexpr MessageEntry table[] = {
      "they swamp the field"},
     {step_pole, "step_pole", warning, both,
      "{s}: the rational step has a pole on the grid's spectrum, at X = {s}, and is used for {s} "
-     "({s}): it can grow the field without bound.\nUse np 6 with 1 constraint, or another dr.",
+     "({s}): the part of the field near X can grow without bound.\nUse np 6 with 1 constraint, or "
+     "another dr.",
      "a pole of the rational step lies on the grid's spectrum"},
 };
 
@@ -333,12 +334,6 @@ std::vector<TextRecord> compose_pattern(std::string_view pattern,
   return records;
 }
 
-// A record's text without the blank every record begins with.
-std::string record_text(const TextRecord& record) {
-  std::string text(record.str());
-  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-  return text;
-}
 
 }  // namespace
 
@@ -382,9 +377,32 @@ std::string_view use_name(MessageUse use) {
 std::vector<std::string> finding_lines(MessageId id, std::initializer_list<MessageValue> values) {
   const MessageEntry& entry = message(id);
   if (entry.use == MessageUse::run) internal_error("a console message given as a finding");
-  std::vector<std::string> lines;
-  for (const TextRecord& line : compose_pattern(entry.pattern, values))
-    lines.push_back(record_text(line));
+  // Lines of any length: the run wraps them into console records.
+  std::vector<std::string> lines(1);
+  const MessageValue* next = values.begin();
+  const std::string_view pattern = entry.pattern;
+  for (std::size_t k = 0; k < pattern.size(); ++k) {
+    const char c = pattern[k];
+    if (c == '\n') {
+      lines.emplace_back();
+    } else if (c == '{' && k + 2 < pattern.size() && pattern[k + 2] == '}') {
+      if (next == values.end()) internal_error("a message given too few values");
+      const MessageValue& value = *next++;
+      if (pattern[k + 1] == 's') {
+        const std::string* text = std::get_if<std::string>(&value);
+        if (text == nullptr) internal_error("a message's text place given a number");
+        lines.back() += *text;
+      } else if (pattern[k + 1] == 'g') {
+        lines.back() += number_text(value);
+      } else {
+        internal_error("a finding's pattern with a place of a console record");
+      }
+      k += 2;
+    } else {
+      lines.back() += c;
+    }
+  }
+  if (next != values.end()) internal_error("a message given too many values");
   return lines;
 }
 

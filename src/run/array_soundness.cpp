@@ -26,8 +26,8 @@ namespace {
 
 // Step lengths whose coefficients are worked out one by one; beyond this
 // many distinct ones, on a geometric grid of this many over their span.
-constexpr std::size_t max_positive_lengths = 64;
-constexpr std::size_t max_negative_lengths = 16;
+constexpr std::size_t max_positive_lengths = 24;
+constexpr std::size_t max_negative_lengths = 10;
 // Steps of the power iteration: the growth per step of its fastest growing
 // part settles to three digits within twenty on every grid measured.
 constexpr int power_steps = 24;
