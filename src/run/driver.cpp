@@ -143,6 +143,10 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   // The reader's account of the input, by which the run's warnings name
   // their records as --check does (nothing of it changes what is read).
   ReadLog log;
+  struct Detach {
+    InputUnit& input;
+    ~Detach() { input.log = nullptr; }  // also when the run ends by a stop
+  } detach{units.input};
   units.input.log = &log;
   setup_model(state, units);
   // Refused before the march, so that a refused value costs no time and
@@ -158,7 +162,6 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   progress_run_begins(progress, state, units, n_threads);
   march_to_range_max(state, units, progress, growth, command, log);
   if (array_phase) run_array_phase(state, units, n_threads, progress, command, log);
-  units.input.log = nullptr;
 }
 
 }  // namespace pemarch
