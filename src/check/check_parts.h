@@ -39,6 +39,11 @@ struct CheckedInput {
   PrecisionBound bound{};       // E of the grid (as auto found it, when it chose)
   StepAmplification step{};     // the rational steps' growth over the run
   std::optional<BackwardMarch> backward{};  // the array marched back toward the source
+  // --source-depths: the depths the run would march, and the refused ones
+  // with their messages.
+  std::vector<std::string> depths{};
+  std::vector<double> depth_values{};
+  std::vector<std::pair<std::string, std::string>> refused_depths{};
 };
 
 // One finding of the check: its message, where in the input it points, and

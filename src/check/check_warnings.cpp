@@ -84,8 +84,10 @@ void warn_in_bottom(const CheckedInput& in, Findings& out) {
   const Grid& grid = in.state.grid;
   const Track& track = in.state.track;
   const double seafloor = track.bath_depth(1);
-  auto check = [&](MessageId id, int item, double depth) {
+  auto check = [&](MessageId id, int item, double depth, bool from_command_line = false) {
     if (!(depth > seafloor) || depth > grid_bottom(grid)) return;
+    const std::string label = from_command_line ? std::string("--source-depths")
+                                                : record_label(in.log, InputRecord::source_line);
     std::string layer;
     // Bottom entry j belongs to grid point bottom_index + j.
     const int point = static_cast<int>(depth / grid.depth_step + 1.5);
@@ -93,11 +95,15 @@ void warn_in_bottom(const CheckedInput& in, Findings& out) {
     if (j >= 1 && j <= grid.n_depth + 2 && in.state.medium.attn_bottom(j) > absorbing_attenuation)
       layer = ", in the absorbing layer (attenuation " + show(in.state.medium.attn_bottom(j), 3) +
               " dB per wavelength)";
-    out.push_back(finding(id, place_of(in.log, InputRecord::source_line, item, show(depth)),
-                          {record_label(in.log, InputRecord::source_line), show(depth),
-                           show(seafloor), layer}));
+    MessagePlace place = place_of(in.log, InputRecord::source_line, item, show(depth));
+    if (from_command_line) place = {InputRecord::unnamed, 0, 0, 0, show(depth)};
+    out.push_back(finding(id, place, {label, show(depth), show(seafloor), layer}));
   };
-  check(source_below_seafloor, 2, grid.src_depth);
+  if (in.depth_values.empty()) {
+    check(source_below_seafloor, 2, grid.src_depth);
+  } else {
+    for (double depth : in.depth_values) check(source_below_seafloor, 2, depth, true);
+  }
   check(receiver_below_seafloor, 3, in.rcv_depth);
 }
 

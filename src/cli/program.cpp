@@ -62,11 +62,12 @@ void tell_what_was_written(const CommandLine& command, const Units& units) {
                {units.archive, units.archive_records},
                {units.fallback, units.fallback_records}};
   std::string what;
-  for (const Written& w : files) {
-    if (w.records <= 0) continue;
-    what += (what.empty() ? "" : ", ") + w.file.path + " (" + counted(w.records, "record", "records") +
-            ")";
-  }
+  auto add = [&](const UnitFile& file, long records) {
+    if (records <= 0) return;
+    what += (what.empty() ? "" : ", ") + file.path + " (" + counted(records, "record", "records") + ")";
+  };
+  for (const Written& w : files) add(w.file, w.records);
+  for (const Units::WrittenFile& w : units.depth_files) add(w.file, w.records);
   if (what.empty()) what = "nothing";
   std::string said;
   if (units.messages.refusals > 0) said += "; " + counted(units.messages.refusals, "refusal", "refusals");

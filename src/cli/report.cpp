@@ -118,6 +118,14 @@ void write_report(const CommandLine& command, const Units& units, const ModelSta
             std::to_string(*f.records) + "}";
     first = false;
   }
+  // The files of each source depth of a run of several.
+  for (const Units::WrittenFile& w : units.depth_files) {
+    const ReportFile f{w.unit, w.unit == 2 ? "transmission loss" : "field records",
+                       w.unit == 2 ? "transmission loss" : "array pressures", &w.file, &w.records};
+    text += (first ? "" : ", ") + file_entry(f, run_mode == 1 ? f.first_mode : f.other_mode) +
+            std::to_string(w.records) + "}";
+    first = false;
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - command.started).count();
   char time[32];

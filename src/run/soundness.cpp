@@ -106,29 +106,30 @@ void announce_precision(double auto_bound, Units& units) {
   say(units, MessageId::precision_double, {bound_text(auto_bound)});
 }
 
-void start_growth_watch(const ModelState& state, GrowthWatch& watch) {
+void start_growth_watch(const Grid& grid, Real src_depth, GrowthWatch& watch) {
   // The source's two carrying points (self_starter.cpp): a share on the
   // surface point, or on the deepest, is a boundary value that the march
   // keeps and that feeds the field at every step, so the field's size is no
   // measure of the march.
-  const Grid& grid = state.grid;
-  const double q = double(grid.src_depth) / double(grid.depth_step) + 1.0;
+  const double q = double(src_depth) / double(grid.depth_step) + 1.0;
   const bool on_surface = q >= 1 && q < 2;
-  const bool on_bottom = q >= grid.n_depth + 1 && q > grid.n_depth + 1;
+  const bool on_bottom = q > grid.n_depth + 1;
   watch.judged = !on_surface && !on_bottom;
 }
 
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units) {
-  const Grid& grid = state.grid;
-  const double size = field_size(grid.n_depth, grid.depth_step, state.field);
-  watch.ranges.push_back(grid.range_now);
-  watch.sizes.push_back(size);
+  guard_growth(watch, state.grid, state.medium, state.field, units);
+}
+
+void guard_growth(GrowthWatch& watch, const Grid& grid, const Medium& medium, const Field& field,
+                  Units& units) {
+  const double size = field_size(grid.n_depth, grid.depth_step, field);
   if (!watch.judged) return;
   const std::optional<double> rise = watch_growth(watch, size);
   if (!rise) return;
   // A negative attenuation is a gain: it, not the march, grows the field.
   double gain = 0;
-  for (int j = 1; j <= grid.n_depth + 2; ++j) gain = std::min<double>(gain, state.medium.attn_bottom(j));
+  for (int j = 1; j <= grid.n_depth + 2; ++j) gain = std::min<double>(gain, medium.attn_bottom(j));
   std::string advice;
   if (gain < 0) {
     advice = "The bottom attenuation is negative (" + format("%g", gain) +
@@ -139,6 +140,19 @@ void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units) {
              "larger steps, or np 6 with 1 constraint.";
   }
   say(units, MessageId::field_grew, {format("%.1f", *rise), format("%.1f", grid.range_now), advice});
+}
+
+}  // namespace pemarch
+
+namespace pemarch {
+
+void keep_depth_files(const DepthSweep& sweep, Units& units) {
+  for (const SourceDepth& depth : sweep.depths) {
+    if (!depth.units) continue;
+    for (const OutputUnit* unit : {&depth.units->tl_file, &depth.units->field_file})
+      if (unit->records_written() > 0)
+        units.depth_files.push_back({unit->number(), unit->file(), unit->records_written()});
+  }
 }
 
 }  // namespace pemarch
