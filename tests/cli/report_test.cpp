@@ -166,6 +166,20 @@ TEST(RunReport, ThePartOfTheWorkRefusedAndTheVariableAndTheSignal) {
   }
 }
 
+TEST(RunReport, ListsTheFilesOfEverySourceDepth) {
+  ScratchDir dir;
+  const ProgramRun run = run_program(
+      dir, {}, {"--source-depths", "10,20", "--report", "r.json", "-C", "out", data + "check/clean.txt"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::string report = dir.read("r.json");
+  for (const char* depth : {"10", "20"}) {
+    for (const char* file : {"fort.2\", \"path\": \"out/z", "fort.3\", \"path\": \"out/z"}) {
+      const std::string part = std::string("\"name\": \"z") + depth + "/" + file + depth;
+      EXPECT_TRUE(contains(report, part)) << part << "\n" << report;
+    }
+  }
+}
+
 // Runs `command` under a pseudo-terminal (script from bsdutils).
 ProgramRun on_a_terminal(const ScratchDir& dir, const EnvList& env, const std::string& command) {
   return run_program(dir, env, {"-qefc", command, "/dev/null"}, 120, "/usr/bin/script");
