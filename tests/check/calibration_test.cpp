@@ -8,7 +8,7 @@
 // report, by id and record line, as scripts read them.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,15 +30,21 @@ struct Said {
   long line;  // 0: no line
 };
 
-// The messages of a run report, in order.
+// The messages of a run report, in order: each {"id": "...", ..., "record":
+// null or {"line": N, ...}.
 std::vector<Said> messages_of(const std::string& report) {
-  static const std::regex message(
-      R"re(\{"id": "([a-z_0-9]+)", "kind": "[a-z]+", "record": (null|\{"line": (null|[0-9]+)))re");
   std::vector<Said> said;
-  for (auto it = std::sregex_iterator(report.begin(), report.end(), message);
-       it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    said.push_back({m[1], m[3].matched && m[3] != "null" ? std::stol(m[3]) : 0});
+  const std::string id_key = "{\"id\": \"", record_key = "\"record\": ", line_key = "{\"line\": ";
+  for (std::size_t at = report.find(id_key); at != std::string::npos;
+       at = report.find(id_key, at + 1)) {
+    const std::size_t start = at + id_key.size();
+    Said s{report.substr(start, report.find('"', start) - start), 0};
+    const std::size_t record = report.find(record_key, start) + record_key.size();
+    if (report.compare(record, line_key.size(), line_key) == 0) {
+      const char* digits = report.c_str() + record + line_key.size();
+      s.line = std::strtol(digits, nullptr, 10);
+    }
+    said.push_back(s);
   }
   return said;
 }
