@@ -84,6 +84,16 @@ void find_run_warnings(const CheckedInput& in, Findings& out);
 void find_block_warnings(const CheckedInput& in, int block, Findings& out);
 void find_step_warnings(const CheckedInput& in, Findings& out);
 
+// The slips (check_slips.cpp): a seafloor below the grid, lists that go
+// backwards, values no medium has of environment block `block` (0: every
+// block; `run_only`: those the run prints too), the array's offsets and
+// headings.
+void warn_seafloor_below_grid(const CheckedInput& in, Findings& out);
+void warn_backwards(const CheckedInput& in, Findings& out);
+void warn_medium_values(const CheckedInput& in, int block, bool run_only, Findings& out);
+void warn_medium(const CheckedInput& in, Findings& out);
+void warn_array(const CheckedInput& in, Findings& out);
+
 // Values of setup's own that are not in the state, read again from the log
 // and record 2 into `in`.
 void recover_setup_values(CheckedInput& in);
