@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   // A build whose one engine is double precision (PEMARCH_REAL=double).
   if (sizeof(Real) == sizeof(double)) {
     if (command.precision == Precision::float_march) {
-      command.usage_error =
-          std::string(PEMARCH_PROGRAM) + ": --precision float: this build computes in double precision only";
+      command.usage_error = std::string(PEMARCH_PROGRAM) +
+                            ": --precision float: this build computes in double precision only";
       std::fprintf(stderr, "%s\n", command.usage_error.c_str());
       command.exit_status = exit_usage;
       write_usage_report(command);

@@ -10,7 +10,6 @@
 // Record N is the line of the input file.  Each warning is a small function
 // over the model state and the reader's log (check_warnings.cpp).
 #include "check/check.h"
-#include "check/check_parts.h"
 
 #include <fenv.h>
 
@@ -22,11 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "check/check_parts.h"
+#include "cli/command_line.h"
 #include "env/environment.h"
 #include "io/free_format.h"
 #include "io/read_log.h"
 #include "io/run_end.h"
-#include "cli/command_line.h"
 #include "run/run.h"
 #include "state/grid_rules.h"
 
@@ -83,9 +83,8 @@ std::optional<Finding> source_line_error(const ReadLog& log) {
   Real values[4] = {};
   int mode = 0, items = 0;
   std::string bad;
-  read_list_from_text(source->text,
-                      {item(values[0]), item(values[1]), item(values[2]), item(mode)}, &items,
-                      &bad);
+  read_list_from_text(source->text, {item(values[0]), item(values[1]), item(values[2]), item(mode)},
+                      &items, &bad);
   if (items >= 3) return std::nullopt;
   const std::string where = "record " + std::to_string(source->first_line) + " (source line)";
   if (!bad.empty()) {
@@ -177,7 +176,8 @@ double seafloor_at(const Track& track, double r) {
     if (r1 < r0) break;
     if (r <= r1) {
       if (r1 == r0) return track.bath_depth(i + 1);
-      return track.bath_depth(i) + (r - r0) * (track.bath_depth(i + 1) - track.bath_depth(i)) / (r1 - r0);
+      return track.bath_depth(i) +
+             (r - r0) * (track.bath_depth(i + 1) - track.bath_depth(i)) / (r1 - r0);
     }
   }
   return track.bath_depth(1);
@@ -305,9 +305,8 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
     recover_setup_values(in);
     // Every source depth refused: each is named below.
     if (stop.id == MessageId::source_depth && !in.refused_depths.empty()) throw_away_stop = true;
-    const std::optional<Finding> source = stop.id == MessageId::source_line_values
-                                              ? source_line_error(log)
-                                              : std::nullopt;
+    const std::optional<Finding> source =
+        stop.id == MessageId::source_line_values ? source_line_error(log) : std::nullopt;
     if (source) {
       errors.push_back(*source);
     } else {
@@ -323,8 +322,7 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
     if (log.failed) {
       errors.push_back(read_error(log));
     } else if (failure.number == static_cast<int>(IoError::file_not_found)) {
-      errors.push_back(
-          finding(MessageId::input_missing, {}, {in.input_name, failure.diagnostic}));
+      errors.push_back(finding(MessageId::input_missing, {}, {in.input_name, failure.diagnostic}));
     } else {
       errors.push_back(finding(MessageId::input_unreadable, {}, {failure.diagnostic}));
     }
@@ -336,7 +334,8 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   for (const auto& [depth, message] : in.refused_depths) {
     MessagePlace place;
     place.value = depth;
-    errors.push_back({MessageId::source_depth, place, {"source depth " + depth + ": " + phrase(message)}});
+    errors.push_back(
+        {MessageId::source_depth, place, {"source depth " + depth + ": " + phrase(message)}});
   }
   // The first fault ends the run, before any stop or read error met later.
   if (faults != 0) {

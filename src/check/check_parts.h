@@ -64,8 +64,7 @@ std::string record_label(const ReadLog& log, InputRecord record);
 std::string statement_label(const ReadStatement& statement);
 // Where a record (its first statement) or a statement stands in the input,
 // with the item and the value a message names.
-MessagePlace place_of(const ReadLog& log, InputRecord record, int item = 0,
-                      std::string value = {});
+MessagePlace place_of(const ReadLog& log, InputRecord record, int item = 0, std::string value = {});
 using pemarch::place_of;
 
 inline double grid_bottom(const Grid& grid) { return (grid.n_depth + 1.0) * grid.depth_step; }

@@ -33,7 +33,6 @@ constexpr Plausible densities{0.5, 5};          // relative to water
 
 bool within(double v, Plausible range) { return v >= range.low && v <= range.high; }
 
-
 }  // namespace
 
 // A seafloor within the march that leaves the grid no bottom below it.
@@ -59,8 +58,8 @@ void warn_backwards(const CheckedInput& in, Findings& out) {
   bool bathymetry_told = false;
   int profile_told = 0;
   for (const ReadStatement& s : in.log.statements) {
-    const bool same_list = previous != nullptr && previous->record == s.record &&
-                           previous->block == s.block;
+    const bool same_list =
+        previous != nullptr && previous->record == s.record && previous->block == s.block;
     if (s.values.size() >= 2 && same_list) {
       const double before = previous->values[0], now = s.values[0];
       if (s.record == InputRecord::bathymetry && now >= 0 && now < before && !bathymetry_told) {
@@ -86,8 +85,8 @@ void warn_medium_values(const CheckedInput& in, int block, bool run_only, Findin
   int told[4] = {0, 0, 0, 0};
   const ReadStatement* previous = nullptr;
   for (const ReadStatement& s : in.log.statements) {
-    const bool first_point = previous == nullptr || previous->record != s.record ||
-                             previous->block != s.block;
+    const bool first_point =
+        previous == nullptr || previous->record != s.record || previous->block != s.block;
     const bool ends = !first_point && s.values.size() >= 2 && s.values[0] < 0;
     previous = &s;
     if (!is_profile(s.record) || s.values.size() < 2 || ends) continue;
@@ -100,8 +99,9 @@ void warn_medium_values(const CheckedInput& in, int block, bool run_only, Findin
     auto slip = [&](MessageId id, Plausible range, const std::string& hint) {
       if (v <= 0 || within(v, range)) return;
       ++told[kind];
-      out.push_back(finding(id, place_of(s, 2, show(v)),
-                            {statement_label(s), show(v), show(range.low), show(range.high), hint}));
+      out.push_back(
+          finding(id, place_of(s, 2, show(v)),
+                  {statement_label(s), show(v), show(range.low), show(range.high), hint}));
     };
     auto speed_hint = [&](Plausible range) {
       if (within(v * 1000, range)) return std::string("; is it in km/s?");
@@ -147,9 +147,9 @@ void warn_array(const CheckedInput& in, Findings& out) {
     const ReadStatement* line = in.log.find(InputRecord::heading_line);
     const std::string count =
         line != nullptr && line->values.size() >= 3 ? show(line->values[2]) : std::string("0");
-    out.push_back(finding(no_headings, place_of(in.log, InputRecord::heading_line, 3, count),
-                          {record_label(in.log, InputRecord::heading_line), count,
-                           std::to_string(grid.run_mode)}));
+    out.push_back(finding(
+        no_headings, place_of(in.log, InputRecord::heading_line, 3, count),
+        {record_label(in.log, InputRecord::heading_line), count, std::to_string(grid.run_mode)}));
   }
   double length = 0;
   for (int l = 2; l <= array.n_elem; ++l)
@@ -160,6 +160,5 @@ void warn_array(const CheckedInput& in, Findings& out) {
                           {record_label(in.log, InputRecord::element_line), show(length)}));
   }
 }
-
 
 }  // namespace pemarch::check

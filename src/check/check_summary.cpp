@@ -173,7 +173,8 @@ void summarise(const CheckedInput& in, std::vector<std::string>& out) {
     const BackwardMarch& b = *in.backward;
     line("march back", "heading " + show(b.heading) + ": " + show(b.distance_back, 4) +
                            " m back toward the source, each step growing the damped parts by up "
-                           "to " + show(b.worst_step_db, 3) + " dB: " + show(b.growth_db, 4) +
+                           "to " +
+                           show(b.worst_step_db, 3) + " dB: " + show(b.growth_db, 4) +
                            " dB in all (" + b.precision + " precision keeps " +
                            show(b.margin_db, 3) + " dB)");
   }

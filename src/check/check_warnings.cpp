@@ -34,12 +34,14 @@ constexpr int shown_per_kind = 3;
 void warn_units(const CheckedInput& in, Findings& out) {
   const Grid& grid = in.state.grid;
   if (grid.range_max < min_plausible_range_m) {
-    out.push_back(finding(range_in_km, place_of(in.log, InputRecord::range_line, 1, show(grid.range_max)),
+    out.push_back(finding(range_in_km,
+                          place_of(in.log, InputRecord::range_line, 1, show(grid.range_max)),
                           {record_label(in.log, InputRecord::range_line), show(grid.range_max),
                            show(min_plausible_range_m)}));
   }
   if (in.freq < min_plausible_frequency_hz) {
-    out.push_back(finding(frequency_in_khz, place_of(in.log, InputRecord::source_line, 1, show(in.freq)),
+    out.push_back(finding(frequency_in_khz,
+                          place_of(in.log, InputRecord::source_line, 1, show(in.freq)),
                           {record_label(in.log, InputRecord::source_line), show(in.freq),
                            show(min_plausible_frequency_hz)}));
   }
@@ -48,10 +50,9 @@ void warn_units(const CheckedInput& in, Findings& out) {
 void warn_receiver_below_grid(const CheckedInput& in, Findings& out) {
   const double bottom = grid_bottom(in.state.grid);
   if (!(in.rcv_depth > bottom)) return;
-  out.push_back(finding(receiver_below_grid,
-                        place_of(in.log, InputRecord::source_line, 3, show(in.rcv_depth)),
-                        {record_label(in.log, InputRecord::source_line), show(in.rcv_depth),
-                         show(bottom)}));
+  out.push_back(finding(
+      receiver_below_grid, place_of(in.log, InputRecord::source_line, 3, show(in.rcv_depth)),
+      {record_label(in.log, InputRecord::source_line), show(in.rcv_depth), show(bottom)}));
 }
 
 void warn_plot_below_grid(const CheckedInput& in, Findings& out) {
@@ -97,11 +98,11 @@ void warn_coarse_grid(const CheckedInput& in, Findings& out) {
   const double shortest = wavelength(in, in.min_speed);
   const double per_wavelength = shortest / grid.depth_step;
   if (!(per_wavelength < min_points_per_wavelength)) return;
-  out.push_back(finding(coarse_grid, place_of(in.log, InputRecord::depth_line, 2, show(grid.depth_step)),
-                        {record_label(in.log, InputRecord::depth_line), show(grid.depth_step),
-                         show(per_wavelength, 3), show(shortest, 4), show(in.min_speed),
-                         show(min_points_per_wavelength),
-                         show(shortest / min_points_per_wavelength, 3)}));
+  out.push_back(
+      finding(coarse_grid, place_of(in.log, InputRecord::depth_line, 2, show(grid.depth_step)),
+              {record_label(in.log, InputRecord::depth_line), show(grid.depth_step),
+               show(per_wavelength, 3), show(shortest, 4), show(in.min_speed),
+               show(min_points_per_wavelength), show(shortest / min_points_per_wavelength, 3)}));
 }
 
 void warn_long_step(const CheckedInput& in, Findings& out) {
@@ -138,10 +139,9 @@ void warn_constraints_dropped_early(const CheckedInput& in, Findings& out) {
   if (drop > early_drop_fraction * grid.range_max) return;
   const double change = last_environment_change(in);
   if (change <= 0) return;
-  out.push_back(finding(constraints_dropped_early,
-                        place_of(in.log, InputRecord::rational_line, 4, show(drop)),
-                        {record_label(in.log, InputRecord::rational_line), show(drop),
-                         show(change)}));
+  out.push_back(finding(
+      constraints_dropped_early, place_of(in.log, InputRecord::rational_line, 4, show(drop)),
+      {record_label(in.log, InputRecord::rational_line), show(drop), show(change)}));
 }
 
 // The lowest grid point the bottom profiles reach anywhere along the track.
@@ -215,9 +215,9 @@ void warn_skipped_values(const CheckedInput& in, Findings& out) {
     }
     if (s.last_line > s.first_line) {
       if (spread_shown++ < shown_per_kind) {
-        out.push_back(finding(values_spread, place_of(s),
-                              {statement_label(s), std::to_string(s.last_line),
-                               std::to_string(s.first_line)}));
+        out.push_back(finding(
+            values_spread, place_of(s),
+            {statement_label(s), std::to_string(s.last_line), std::to_string(s.first_line)}));
       } else {
         ++spread_more;
       }
@@ -238,11 +238,11 @@ void warn_skipped_values(const CheckedInput& in, Findings& out) {
   if (in.unread_lines > 0) {
     MessagePlace place;
     place.line = in.first_unread_line;
-    out.push_back(finding(lines_never_read, place,
-                          {std::to_string(in.first_unread_line),
-                           std::to_string(in.unread_lines) +
-                               (in.unread_lines == 1 ? " line" : " lines"),
-                           show(in.state.grid.range_max)}));
+    out.push_back(
+        finding(lines_never_read, place,
+                {std::to_string(in.first_unread_line),
+                 std::to_string(in.unread_lines) + (in.unread_lines == 1 ? " line" : " lines"),
+                 show(in.state.grid.range_max)}));
   }
 }
 
@@ -251,20 +251,20 @@ void warn_no_archive(const CheckedInput& in, Findings& out) {
   const std::string& dir = in.command.output_dir;
   std::error_code error;
   if (std::filesystem::exists(in.command.files.archive.path, error)) return;
-  out.push_back(finding(no_archive, place_of(in.log, InputRecord::source_line, 4),
-                        {record_label(in.log, InputRecord::source_line), archive_file_name,
-                         dir.empty() ? std::string("the working directory") : "'" + dir + "'",
-                         fallback_file_name}));
+  out.push_back(finding(
+      no_archive, place_of(in.log, InputRecord::source_line, 4),
+      {record_label(in.log, InputRecord::source_line), archive_file_name,
+       dir.empty() ? std::string("the working directory") : "'" + dir + "'", fallback_file_name}));
 }
 
 // Float asked for on a grid where it loses accuracy.
 void warn_float_precision(const CheckedInput& in, Findings& out) {
   if (in.command.precision != Precision::float_march || float_is_accurate(in.bound)) return;
   const Grid& grid = in.state.grid;
-  out.push_back(finding(float_loses_accuracy, place_of(in.log, InputRecord::depth_line, 2),
-                        {record_label(in.log, InputRecord::range_line),
-                         record_label(in.log, InputRecord::depth_line), show(grid.range_max),
-                         show(grid.dr), show(grid.depth_step), bound_text(in.bound.bound)}));
+  out.push_back(finding(
+      float_loses_accuracy, place_of(in.log, InputRecord::depth_line, 2),
+      {record_label(in.log, InputRecord::range_line), record_label(in.log, InputRecord::depth_line),
+       show(grid.range_max), show(grid.dr), show(grid.depth_step), bound_text(in.bound.bound)}));
 }
 
 // The rational steps whose growth over the steps they are used for exceeds
@@ -272,17 +272,17 @@ void warn_float_precision(const CheckedInput& in, Findings& out) {
 void warn_amplifying_step(const CheckedInput& in, Findings& out) {
   for (const StepGrowth& growth : in.step.sets) {
     if (!step_warns(growth)) continue;
-    const MessagePlace place = place_of(in.log, InputRecord::rational_line, 2,
-                                        std::to_string(in.state.grid.np));
+    const MessagePlace place =
+        place_of(in.log, InputRecord::rational_line, 2, std::to_string(in.state.grid.np));
     const std::string label = record_label(in.log, InputRecord::rational_line);
     if (growth.pole) {
-      out.push_back(finding(step_pole, place,
-                            {label, complex_text(growth.worst.at), growth.used_for,
-                             growth.coefficients}));
+      out.push_back(
+          finding(step_pole, place,
+                  {label, complex_text(growth.worst.at), growth.used_for, growth.coefficients}));
     } else {
-      out.push_back(finding(step_amplifies, place,
-                            {label, show(growth.growth_db, 3), growth.used_for,
-                             growth_detail(growth)}));
+      out.push_back(
+          finding(step_amplifies, place,
+                  {label, show(growth.growth_db, 3), growth.used_for, growth_detail(growth)}));
     }
   }
 }
@@ -301,11 +301,11 @@ void warn_marched_back(const CheckedInput& in, Findings& out) {
     place = place_of(s, 1, show(back.heading));
     label = statement_label(s);
   }
-  out.push_back(finding(array_marched_back, place,
-                        {label, show(back.heading),
-                         show(back.distance_back, 4), show(back.worst_step_db, 3),
-                         show(back.growth_db, 4), show(back.margin_db, 3), back.precision,
-                         show(std::round(back.noise_from_m), 6)}));
+  out.push_back(
+      finding(array_marched_back, place,
+              {label, show(back.heading), show(back.distance_back, 4), show(back.worst_step_db, 3),
+               show(back.growth_db, 4), show(back.margin_db, 3), back.precision,
+               show(std::round(back.noise_from_m), 6)}));
 }
 
 }  // namespace

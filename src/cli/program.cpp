@@ -64,14 +64,17 @@ void tell_what_was_written(const CommandLine& command, const Units& units) {
   std::string what;
   auto add = [&](const UnitFile& file, long records) {
     if (records <= 0) return;
-    what += (what.empty() ? "" : ", ") + file.path + " (" + counted(records, "record", "records") + ")";
+    what +=
+        (what.empty() ? "" : ", ") + file.path + " (" + counted(records, "record", "records") + ")";
   };
   for (const Written& w : files) add(w.file, w.records);
   for (const Units::WrittenFile& w : units.depth_files) add(w.file, w.records);
   if (what.empty()) what = "nothing";
   std::string said;
-  if (units.messages.refusals > 0) said += "; " + counted(units.messages.refusals, "refusal", "refusals");
-  if (units.messages.warnings > 0) said += "; " + counted(units.messages.warnings, "warning", "warnings");
+  if (units.messages.refusals > 0)
+    said += "; " + counted(units.messages.refusals, "refusal", "refusals");
+  if (units.messages.warnings > 0)
+    said += "; " + counted(units.messages.warnings, "warning", "warnings");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - command.started).count();
   std::fprintf(stderr, "%s: wrote %s in %.2g s%s\n", command.program.c_str(), what.c_str(), seconds,

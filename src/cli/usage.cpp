@@ -9,10 +9,17 @@ namespace pemarch {
 namespace {
 
 constexpr ReferenceRow variables[] = {
-    {"FORT1, FORT2, FORT3", "the files of units 1 to 3 (else fort.1, fort.2, fort.3); an INPUT and a FORT1 that name different files are refused"},
-    {"PEMARCH_PRECISION", "float, double or auto (unset or empty: auto): as --precision, which wins"},
-    {"PEMARCH_THREADS", "threads of the array phase, as --threads, which must agree (default: the CPUs the process may use)"},
-    {"PEMARCH_PORTABLE", "1: the march without fused multiply-adds, the same bits on every x86-64 machine (0, unset or empty: off)"},
+    {"FORT1, FORT2, FORT3",
+     "the files of units 1 to 3 (else fort.1, fort.2, fort.3); an INPUT and a FORT1 that name "
+     "different files are refused"},
+    {"PEMARCH_PRECISION",
+     "float, double or auto (unset or empty: auto): as --precision, which wins"},
+    {"PEMARCH_THREADS",
+     "threads of the array phase, as --threads, which must agree (default: the CPUs the process "
+     "may use)"},
+    {"PEMARCH_PORTABLE",
+     "1: the march without fused multiply-adds, the same bits on every x86-64 machine (0, unset or "
+     "empty: off)"},
     {"PEMARCH_REPORT", "FILE: the run report, as --report, which wins"},
     {"CI", "set: no progress line (unless --progress) and no closing line on standard error"},
 };
@@ -21,11 +28,15 @@ constexpr ReferenceRow statuses[] = {
     {"0", "the run ended normally (warnings and notes included); --check: clean"},
     {"1", "--check: warnings only"},
     {"2", "a command line, a PEMARCH_* variable or a report file that cannot be used"},
-    {"3", "a refusal: the run stopped or skipped work (console message); --check: the run would be refused"},
+    {"3",
+     "a refusal: the run stopped or skipped work (console message); --check: the run would be "
+     "refused"},
     {"4", "--strict: the run printed a warning"},
     {"24, 29, 36, 38, 39, 59, 64, 66, 67", "a fatal I/O error (standard error: severe (N): ...)"},
     {"65, 72, 73", "a floating-point fault (invalid, overflow, divide by zero)"},
-    {"SIGTERM, SIGINT", "stopped between records: the files end after their last whole record, and the program ends by the signal (143 or 130 in a shell)"},
+    {"SIGTERM, SIGINT",
+     "stopped between records: the files end after their last whole record, and the program ends "
+     "by the signal (143 or 130 in a shell)"},
 };
 
 // The text around the tables; %1$s is the program's name.

@@ -458,10 +458,10 @@ std::string_view input_record_name(InputRecord record) {
 
 std::string_view input_record_key(InputRecord record) {
   static constexpr std::string_view keys[] = {
-      "input",     "title",          "source_line",  "range_line",     "depth_line",
-      "rational_line", "element_line", "element_offset", "heading_line", "heading",
-      "bathymetry", "water_speed",   "bottom_speed", "bottom_density", "bottom_attenuation",
-      "next_block_range"};
+      "input",        "title",          "source_line",        "range_line",
+      "depth_line",   "rational_line",  "element_line",       "element_offset",
+      "heading_line", "heading",        "bathymetry",         "water_speed",
+      "bottom_speed", "bottom_density", "bottom_attenuation", "next_block_range"};
   const auto k = static_cast<std::size_t>(record);
   return k < std::size(keys) ? keys[k] : keys[0];
 }

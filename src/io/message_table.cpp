@@ -48,10 +48,10 @@ constexpr MessageEntry table[] = {
     {source_depth, "source_depth", refusal, run,
      "   Source depth must be at least 0 and below {g}, found{r}",
      "a source depth off the grid (the source takes two grid points)"},
-    {receiver_depth, "receiver_depth", refusal, run, "   Receiver depth must be at least 0, found{r}",
-     "a receiver depth above the surface"},
-    {plot_depth, "plot_depth", refusal, run, "   Plot depth must be at most grid point {g}, found{i}",
-     "a plotted depth beyond the arrays"},
+    {receiver_depth, "receiver_depth", refusal, run,
+     "   Receiver depth must be at least 0, found{r}", "a receiver depth above the surface"},
+    {plot_depth, "plot_depth", refusal, run,
+     "   Plot depth must be at most grid point {g}, found{i}", "a plotted depth beyond the arrays"},
     {bathymetry_empty, "bathymetry_empty", refusal, run,
      "   Bathymetry needs at least one point before its terminating record (range < 0)",
      "a bathymetry list without a point"},
@@ -175,10 +175,12 @@ constexpr MessageEntry table[] = {
      "{s}, {s}: --precision float on {s} m in steps of {s} m on a depth step of {s} m ({s}): "
      "float loses accuracy; auto runs double",
      "--precision float on a grid where float loses accuracy"},
-    {read_not_a_number, "read_not_a_number", refusal, check, "{s}, item {s}: \"{s}\" is not a number",
+    {read_not_a_number, "read_not_a_number", refusal, check,
+     "{s}, item {s}: \"{s}\" is not a number",
      "a value that is no number (the run ends with error 59 or 64)"},
     {read_not_an_integer, "read_not_an_integer", refusal, check,
-     "{s}, item {s}: \"{s}\" is not an integer", "an integer written with a point or an exponent "
+     "{s}, item {s}: \"{s}\" is not an integer",
+     "an integer written with a point or an exponent "
      "(the run ends with error 64)"},
     {read_integer_too_large, "read_integer_too_large", refusal, check,
      "{s}, item {s}: \"{s}\" does not fit a 4-byte integer",
@@ -253,8 +255,7 @@ constexpr MessageEntry table[] = {
      "a pole of the rational step lies on the grid's spectrum"},
 };
 
-static_assert(std::size(table) == static_cast<std::size_t>(step_pole) + 1,
-              "one entry per message");
+static_assert(std::size(table) == static_cast<std::size_t>(step_pole) + 1, "one entry per message");
 
 constexpr bool in_order() {
   for (std::size_t k = 0; k < std::size(table); ++k)

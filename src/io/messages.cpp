@@ -80,9 +80,7 @@ std::vector<TextRecord> compose_pattern(std::string_view pattern,
   return records;
 }
 
-
 }  // namespace
-
 
 std::string shown_file_name(const std::string& name) {
   return name.size() <= 60 ? name : "..." + name.substr(name.size() - 57);

@@ -129,7 +129,8 @@ struct ReportWriter {
     char digits[24];
     int n = 0;
     const bool negative = value < 0;
-    unsigned long v = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    unsigned long v =
+        negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
     do {
       digits[n++] = static_cast<char>('0' + v % 10);
       v /= 10;
@@ -178,7 +179,8 @@ void write_fault_report(const char* line, int status) {
   w.put(static_cast<long>(status));
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const long ms = (now.tv_sec - r.started.tv_sec) * 1000 + (now.tv_nsec - r.started.tv_nsec) / 1000000;
+  const long ms =
+      (now.tv_sec - r.started.tv_sec) * 1000 + (now.tv_nsec - r.started.tv_nsec) / 1000000;
   w.put(", \"seconds\": ");
   w.put(ms / 1000);
   w.put(".");
@@ -254,7 +256,8 @@ void add_fault_report_message(const std::string& json, MessageKind kind) {
   }
   const std::size_t length = r.messages_length.load(std::memory_order_relaxed);
   const std::size_t comma = length > 0 ? 2 : 0;
-  if (length + comma + json.size() > FaultReport::capacity) return;  // the report lists the first ones
+  if (length + comma + json.size() > FaultReport::capacity)
+    return;  // the report lists the first ones
   if (comma) std::memcpy(r.messages + length, ", ", 2);
   std::memcpy(r.messages + length + comma, json.data(), json.size());
   r.messages_length.store(length + comma + json.size(), std::memory_order_release);

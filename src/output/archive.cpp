@@ -4,11 +4,11 @@
 // appended to "ARYRESPs.res" when that file cannot be opened.
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>

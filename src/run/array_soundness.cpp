@@ -96,9 +96,9 @@ class OnLengths {
 
 std::string constraints_of(const Grid& grid) {
   return "np " + std::to_string(grid.np) + ", " +
-         (grid.n_stab == 0 ? std::string("no constraints")
-                           : std::to_string(grid.n_stab) +
-                                 (grid.n_stab == 1 ? " constraint" : " constraints"));
+         (grid.n_stab == 0
+              ? std::string("no constraints")
+              : std::to_string(grid.n_stab) + (grid.n_stab == 1 ? " constraint" : " constraints"));
 }
 
 std::string number(double value, int digits = 4) {

@@ -159,7 +159,8 @@ void refuse_unusable_input(const ModelState& state, const SetupInput& read, Unit
            {points > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                      : static_cast<int>(points)});
   }
-  if (grid.np > mp) refuse(MessageId::mp_limit, at(InputRecord::rational_line, 2, grid.np), {grid.np});
+  if (grid.np > mp)
+    refuse(MessageId::mp_limit, at(InputRecord::rational_line, 2, grid.np), {grid.np});
   if (read.bath_count > mr)
     refuse(MessageId::mr_limit, at(InputRecord::bathymetry, 0, read.bath_count), {read.bath_count});
   if (grid.np < 1)

@@ -3,8 +3,8 @@
 // precision that auto chose, and the growth of the field along the march.
 // None of them changes a file.  The array phase's own checks are in
 // array_soundness.cpp.
-#include <cfenv>
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -54,8 +54,8 @@ std::string complex_text(cdouble x) {
 }
 
 std::string growth_detail(const StepGrowth& g) {
-  return "|R| - 1 = " + format("%.4g", g.worst.max_modulus - 1) + " at X = " +
-         complex_text(g.worst.at) + ", " + wave_at(g.worst.at) + "; " + g.coefficients;
+  return "|R| - 1 = " + format("%.4g", g.worst.max_modulus - 1) +
+         " at X = " + complex_text(g.worst.at) + ", " + wave_at(g.worst.at) + "; " + g.coefficients;
 }
 
 StepGrowth coefficient_growth(int np, const PadeTerms& pade, const SpectrumBox& box, double steps) {
@@ -80,8 +80,9 @@ StepAmplification step_amplification(const ModelState& state) {
   const double steps = std::max(1.0, std::round((end - grid.dr) / grid.dr));
   const bool drops = grid.n_stab > 0 && state.track.stab_range < grid.range_max;
   const double constrained =
-      drops ? std::clamp(std::ceil((double(state.track.stab_range) - grid.dr) / grid.dr), 0.0, steps)
-            : steps;
+      drops
+          ? std::clamp(std::ceil((double(state.track.stab_range) - grid.dr) / grid.dr), 0.0, steps)
+          : steps;
   StepGrowth with = coefficient_growth(grid.np, state.pade, box, constrained);
   with.used_for = steps_text(constrained, grid.dr);
   with.coefficients = "np " + std::to_string(grid.np) + ", " + constraints_text(grid.n_stab);
@@ -91,8 +92,8 @@ StepAmplification step_amplification(const ModelState& state) {
       PadeTerms free;
       pade_coefficients(grid.np, 0, 1, grid.k_ref, grid.dr, free);
       StepGrowth without = coefficient_growth(grid.np, free, box, steps - constrained);
-      without.used_for =
-          steps_text(steps - constrained, grid.dr) + " from " + format("%g", state.track.stab_range) + " m on";
+      without.used_for = steps_text(steps - constrained, grid.dr) + " from " +
+                         format("%g", state.track.stab_range) + " m on";
       without.coefficients = "np " + std::to_string(grid.np) + ", " + constraints_text(0);
       step.sets.push_back(without);
     } catch (const RunStop&) {
@@ -139,7 +140,8 @@ void guard_growth(GrowthWatch& watch, const Grid& grid, const Medium& medium, co
     advice = std::string("The march amplifies: try ") + (single ? "--precision double, " : "") +
              "larger steps, or np 6 with 1 constraint.";
   }
-  say(units, MessageId::field_grew, {format("%.1f", *rise), format("%.1f", grid.range_now), advice});
+  say(units, MessageId::field_grew,
+      {format("%.1f", *rise), format("%.1f", grid.range_now), advice});
 }
 
 }  // namespace pemarch

@@ -80,8 +80,8 @@ TEST(Calibration, EverySlipIsNamedWithItsRecord) {
     const char* id;  // the finding of --check
     long line;       // its record
     int check_status;
-    int run_status;       // under --strict
-    const char* run_id;   // what the run says of it (at the same record), or nullptr
+    int run_status;      // under --strict
+    const char* run_id;  // what the run says of it (at the same record), or nullptr
   };
   // Float marches the array of array-back.txt into an overflow; double holds it.
   const bool single = sizeof(Real) == sizeof(float);
@@ -167,13 +167,20 @@ TEST(Calibration, SoundDecksStayQuiet) {
       data + "sound/step-contractive.txt",
   };
   // The findings that the calibration concerns: none of them on a sound deck.
-  const char* calibrated[] = {"step_amplifies",          "step_pole",
-                              "array_marched_back",      "water_speed_implausible",
-                              "bottom_speed_implausible", "density_implausible",
-                              "attenuation_negative",    "seafloor_below_grid",
-                              "receiver_below_grid",     "plot_below_grid",
-                              "bathymetry_backwards",    "profile_depths_backwards",
-                              "offsets_in_metres",       "no_headings",
+  const char* calibrated[] = {"step_amplifies",
+                              "step_pole",
+                              "array_marched_back",
+                              "water_speed_implausible",
+                              "bottom_speed_implausible",
+                              "density_implausible",
+                              "attenuation_negative",
+                              "seafloor_below_grid",
+                              "receiver_below_grid",
+                              "plot_below_grid",
+                              "bathymetry_backwards",
+                              "profile_depths_backwards",
+                              "offsets_in_metres",
+                              "no_headings",
                               "field_grew"};
   for (const std::string& deck : decks) {
     SCOPED_TRACE(deck);
@@ -184,8 +191,8 @@ TEST(Calibration, SoundDecksStayQuiet) {
     for (const char* id : calibrated) EXPECT_FALSE(has(check.said, id, 0)) << id << check.out;
   }
   // The examples are clean in --check too.
-  for (const char* example : {"examples/pekeris/input.txt", "examples/wedge/input-30m.txt",
-                              "examples/array/input.txt"}) {
+  for (const char* example :
+       {"examples/pekeris/input.txt", "examples/wedge/input-30m.txt", "examples/array/input.txt"}) {
     SCOPED_TRACE(example);
     const Outcome check = run_with_report(source + example, {"--check"});
     EXPECT_EQ(check.status, 0) << check.out;

@@ -39,7 +39,7 @@ bool json_reads(const ScratchDir& dir, const std::string& name) {
 TEST(RunReport, EveryEndWritesOne) {
   struct Case {
     const char* name;
-    const char* deck;              // under tests/data
+    const char* deck;               // under tests/data
     std::vector<std::string> args;  // before the deck
     int status;
     std::vector<std::string> parts;  // in the report
@@ -74,12 +74,16 @@ TEST(RunReport, EveryEndWritesOne) {
        "check/syntax-error.txt",
        {},
        59,
-       {"\"end\": \"io_error\"", "\"exit_status\": 59",
-        "\"diagnostic\": \"pemarch", ": severe (59): list-directed I/O syntax error, unit 1"}},
-      {"a floating-point fault", "slips/frequency-zero.txt", {}, 73,
+       {"\"end\": \"io_error\"", "\"exit_status\": 59", "\"diagnostic\": \"pemarch",
+        ": severe (59): list-directed I/O syntax error, unit 1"}},
+      {"a floating-point fault",
+       "slips/frequency-zero.txt",
+       {},
+       73,
        {"\"end\": \"floating_point_fault\"", "\"exit_status\": 73",
         ": error (73): floating divide by zero\"", "\"run_mode\": 1", "\"files\": []"}},
-      {"--check", "slips/source-line-typo.txt",
+      {"--check",
+       "slips/source-line-typo.txt",
        {"--check"},
        3,
        {"\"mode\": \"check\"", "\"end\": \"refused\"", "\"exit_status\": 3",
@@ -95,7 +99,8 @@ TEST(RunReport, EveryEndWritesOne) {
     const ProgramRun run = run_program(dir, {}, args);
     EXPECT_EQ(run.exit_status, c.status) << run.err;
     const std::string report = dir.read("report.json");
-    for (const std::string& part : c.parts) EXPECT_TRUE(contains(report, part)) << part << "\n" << report;
+    for (const std::string& part : c.parts)
+      EXPECT_TRUE(contains(report, part)) << part << "\n" << report;
     EXPECT_TRUE(json_reads(dir, "report.json")) << report;
   }
 }
@@ -110,7 +115,8 @@ TEST(RunReport, AFaultAfterAWarningKeepsTheWarningAndTheRecordsWritten) {
   const std::string report = dir.read("r.json");
   for (const char* part :
        {"\"end\": \"floating_point_fault\"", "\"exit_status\": 72",
-        ": error (72): floating overflow\"", "{\"id\": \"array_marched_back\", \"kind\": \"warning\"",
+        ": error (72): floating overflow\"",
+        "{\"id\": \"array_marched_back\", \"kind\": \"warning\"",
         "\"counts\": {\"refusal\": 0, \"warning\": 1, \"note\": 0}", "\"run_mode\": 2",
         "{\"unit\": 3, \"role\": \"array pressures\", \"name\": \"fort.3\", \"path\": \"fort.3\", "
         "\"records\": "})
@@ -124,7 +130,8 @@ TEST(RunReport, ThePartOfTheWorkRefusedAndTheVariableAndTheSignal) {
     ScratchDir dir;
     std::string archive(2 * (80 + 8 * 6), '\0');  // made for 6 elements: its size says so
     const float header[13] = {1, 0.5f, 0.5f, 1, 100, 100, 1, 20, 20, 1, 0, 0, 1};
-    archive.replace(0, sizeof header, std::string(reinterpret_cast<const char*>(header), sizeof header));
+    archive.replace(0, sizeof header,
+                    std::string(reinterpret_cast<const char*>(header), sizeof header));
     dir.write("ARYRESPd.res", archive);
     const ProgramRun run =
         run_program(dir, {{"PEMARCH_REPORT", "r.json"}}, {data + "archive/run-4-elements.txt"});
@@ -169,7 +176,8 @@ TEST(RunReport, ThePartOfTheWorkRefusedAndTheVariableAndTheSignal) {
 TEST(RunReport, ListsTheFilesOfEverySourceDepth) {
   ScratchDir dir;
   const ProgramRun run = run_program(
-      dir, {}, {"--source-depths", "10,20", "--report", "r.json", "-C", "out", data + "check/clean.txt"});
+      dir, {},
+      {"--source-depths", "10,20", "--report", "r.json", "-C", "out", data + "check/clean.txt"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   const std::string report = dir.read("r.json");
   for (const char* depth : {"10", "20"}) {
@@ -190,7 +198,8 @@ TEST(ClosingLine, SaysWhatWasWrittenWhereOnATerminalOnly) {
   ScratchDir dir;
   dir.write("case.in", testing::read_file(data + "check/clean.txt"));
   const std::string program = PEMARCH_BINARY;
-  const std::string line = testing::diagnostic_tag() + "wrote run/fort.2 (100 records), run/fort.3 (11 records) in ";
+  const std::string line =
+      testing::diagnostic_tag() + "wrote run/fort.2 (100 records), run/fort.3 (11 records) in ";
   const ProgramRun shown = on_a_terminal(dir, {{"CI", ""}}, "'" + program + "' -C run case.in");
   EXPECT_EQ(shown.exit_status, 0);
   EXPECT_TRUE(contains(shown.out, line)) << shown.out;

@@ -312,10 +312,14 @@ TEST(ResultsSafety, StopSignalsEndTheRunBetweenRecords) {
     int delay_ms;  // after the first record is on disk
     std::string stopped;
   } cases[] = {
-      {"runs/long-march.txt", SIGTERM, 0, testing::diagnostic_tag() + "stopped by SIGTERM at range "},
-      {"runs/long-march.txt", SIGINT, 150, testing::diagnostic_tag() + "stopped by SIGINT at range "},
-      {"runs/long-march.txt", SIGTERM, 300, testing::diagnostic_tag() + "stopped by SIGTERM at range "},
-      {"runs/long-array.txt", SIGTERM, 50, testing::diagnostic_tag() + "stopped by SIGTERM after heading "},
+      {"runs/long-march.txt", SIGTERM, 0,
+       testing::diagnostic_tag() + "stopped by SIGTERM at range "},
+      {"runs/long-march.txt", SIGINT, 150,
+       testing::diagnostic_tag() + "stopped by SIGINT at range "},
+      {"runs/long-march.txt", SIGTERM, 300,
+       testing::diagnostic_tag() + "stopped by SIGTERM at range "},
+      {"runs/long-array.txt", SIGTERM, 50,
+       testing::diagnostic_tag() + "stopped by SIGTERM after heading "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()

@@ -73,7 +73,8 @@ TEST(MarchWarnings, TheRationalStepIsJudgedByItsGrowthOverTheStepsItIsUsedFor) {
     std::string check;    // the summary's line of G
   } cases[] = {
       {data + "/precision/amplifying-step.txt",
-       "    Warning: record 5 (rational line): the rational step has a pole on the grid's spectrum, "
+       "    Warning: record 5 (rational line): the rational step has a pole on the grid's "
+       "spectrum, "
        "at X =\r\n"
        "    -1.141+0.08085i, and is used for 99 steps of 5 m (np 4, 2 constraints): the part of "
        "the field\r\n"
@@ -94,8 +95,8 @@ TEST(MarchWarnings, TheRationalStepIsJudgedByItsGrowthOverTheStepsItIsUsedFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
     for (bool strict : {false, true}) {
-      const ProgramRun run =
-          run_input(c.deck, strict ? std::vector<std::string>{"--strict"} : std::vector<std::string>{});
+      const ProgramRun run = run_input(
+          c.deck, strict ? std::vector<std::string>{"--strict"} : std::vector<std::string>{});
       EXPECT_EQ(run.exit_status, c.console.empty() || !strict ? 0 : 4) << run.err;
       if (c.console.empty()) {
         EXPECT_EQ(run.out, "");

@@ -112,8 +112,8 @@ std::string markdown_check_findings() {
   std::string out = "| id | kind | finding | when | --check exit status |\n|---|---|---|---|---|\n";
   for (const MessageEntry& e : message_table()) {
     if (e.use == MessageUse::run) continue;
-    std::string text = (e.kind == MessageKind::refusal ? "error: " : "warning: ") +
-                       std::string(e.pattern);
+    std::string text =
+        (e.kind == MessageKind::refusal ? "error: " : "warning: ") + std::string(e.pattern);
     MessageEntry shown = e;
     shown.use = MessageUse::check;
     shown.pattern = text;
@@ -128,9 +128,12 @@ std::string markdown_check_findings() {
 std::string roff_text(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else out += c;
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
   }
   // A line may not begin with a period or an apostrophe.
   if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
@@ -183,7 +186,8 @@ struct DocFile {
 
 const std::vector<DocFile> files = {
     {"README.md", false, {"exit statuses", "environment variables"}},
-    {"docs/messages.md", false,
+    {"docs/messages.md",
+     false,
      {"run messages", "check findings", "exit statuses", "environment variables"}},
     {"docs/robustness.md", false, {"exit statuses", "run messages"}},
     {"docs/pemarch.1.in", true, {"environment variables", "exit statuses", "diagnostics"}},
@@ -205,9 +209,10 @@ std::string regenerate(const DocFile& file, const std::string& text,
   const std::vector<Table>& tables = file.roff ? roff_tables : markdown_tables;
   for (const Table& table : tables) {
     const std::string name = table.name;
-    const std::string open = file.roff ? ".\\\" generated: " + name + "\n"
-                                       : "<!-- generated: " + name + " -->\n";
-    const std::string close = file.roff ? ".\\\" end: " + name + "\n" : "<!-- end: " + name + " -->\n";
+    const std::string open =
+        file.roff ? ".\\\" generated: " + name + "\n" : "<!-- generated: " + name + " -->\n";
+    const std::string close =
+        file.roff ? ".\\\" end: " + name + "\n" : "<!-- end: " + name + " -->\n";
     const std::size_t begin = out.find(open);
     const std::size_t end = begin == std::string::npos ? begin : out.find(close, begin);
     if (begin == std::string::npos || end == std::string::npos) {
@@ -242,7 +247,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> missing;
     const std::string made = regenerate(file, text, missing);
     for (const std::string& name : missing) {
-      std::fprintf(stderr, "pemarch-doc-tables: %s: no table \"%s\" (its marker lines are missing)\n",
+      std::fprintf(stderr,
+                   "pemarch-doc-tables: %s: no table \"%s\" (its marker lines are missing)\n",
                    file.path, name.c_str());
       status = 1;
     }
