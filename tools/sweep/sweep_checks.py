@@ -26,9 +26,10 @@ def ended_status(run: Run) -> str | None:
 
 
 def run_problem(run: Run, mode: int) -> str | None:
-    """Why a run has no good result, or None: it did not end, its exit status is not 0,
-    it printed something (a refused input, a heading outside the archive's cells), or
-    (mode 3) it wrote a fallback file, which means it could not open the archive."""
+    """Why a run has no good result, or None: it did not end, its exit status is not 0
+    (a refusal, such as a refused input or a heading outside the archive's cells, exits
+    3; warnings and notes leave 0), or (mode 3) it wrote a fallback file, which means it
+    could not open the archive."""
     status = ended_status(run)
     if status is None:
         return "did not run to its end"
@@ -39,8 +40,6 @@ def run_problem(run: Run, mode: int) -> str | None:
         return text
     if status != "0":
         return f"exit status {status}: {text}" if text else f"exit status {status}"
-    if text:
-        return text
     if mode == 3 and (run.dir / FALLBACK).exists():
         return f"could not open the archive, wrote {FALLBACK}"
     return None
