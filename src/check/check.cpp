@@ -132,6 +132,9 @@ Finding fault_error(int flags, const CheckedInput& in) {
   add(FE_OVERFLOW, "overflow", "72");
   std::string causes;
   MessagePlace place;
+  const std::string where =
+      in.fault_range < 0 ? std::string("setup meets")
+                         : "the march meets, at range " + show(in.fault_range) + " m,";
   const Grid& grid = in.state.grid;
   if (!(in.freq > 0)) {
     causes += "; " + record_label(in.log, InputRecord::source_line) + ": frequency " +
@@ -147,7 +150,7 @@ Finding fault_error(int flags, const CheckedInput& in) {
     if (place.line == 0) place = place_of(in.log, InputRecord::depth_line, 2, "0");
   }
   causes += zero_medium_value(in, place);
-  return finding(MessageId::setup_fault, place, {names, status, causes});
+  return finding(MessageId::setup_fault, place, {where, names, status, causes});
 }
 
 // What a limit message means for this input, from the state setup left.
@@ -187,6 +190,40 @@ bool is_limit_message(MessageId id) {
   return id == MessageId::mz_limit || id == MessageId::mp_limit || id == MessageId::mr_limit;
 }
 
+// The updates before every step of the main march, as the run makes them,
+// without the steps: the seafloor, the later environment blocks (one at most
+// per step, read once the march has reached their range) and the constraints
+// dropped, each with its rebuild of the operators.  So the check meets what
+// the run meets there: the end of the input, a fault in a later block's
+// medium, a coefficient search that fails.  The track is put back as setup
+// left it, for the summary; `slowest` takes in the speeds of each block read.
+template <class TakeBlock>
+void march_updates(ModelState& state, Units& units, CheckedInput& in, TakeBlock slowest) {
+  Grid& grid = state.grid;
+  struct PutBack {
+    ModelState& state;
+    const Track start;
+    const Real range_now;
+    ~PutBack() {
+      state.track = start;
+      state.grid.range_now = range_now;
+    }
+  } put_back{state, state.track, grid.range_now};
+  const int flagged_at_setup = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  long line = units.input.line_number();
+  do {
+    range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
+    if (units.input.line_number() != line) {
+      line = units.input.line_number();
+      ++in.n_blocks;
+      slowest();
+    }
+    if (in.fault_range < 0 && fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != flagged_at_setup)
+      in.fault_range = grid.range_now;
+    grid.range_now = grid.range_now + grid.dr;
+  } while (grid.range_max > grid.range_now);
+}
+
 // Setup and the later blocks, as a run reads them.  Throws what a run would meet.
 void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
   // A run refuses a bad PEMARCH_PRECISION, then a bad PEMARCH_PORTABLE, first.
@@ -221,13 +258,7 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
                                static_cast<double>(state.medium.c_bottom(i))});
   };
   slowest();
-  // The march reads the next block once it has reached its range; one that
-  // starts at or beyond range_max is never read.
-  while (state.track.next_profile_range < grid.range_max) {
-    read_medium(units.input, grid, state.track.next_profile_range, state.medium);
-    ++in.n_blocks;
-    slowest();
-  }
+  march_updates(state, units, in, slowest);
   if (grid.run_mode >= 2) {
     if (in.command.refused_threads) refuse_variable(*in.command.refused_threads);
     in.n_threads = in.command.threads;

@@ -3,6 +3,7 @@
 // input as --check, from the reader's log the run keeps.
 #include "check/check.h"
 #include "check/check_parts.h"
+#include "io/run_end.h"
 
 namespace pemarch {
 
@@ -17,6 +18,9 @@ CheckedInput run_input(const ModelState& state, const ReadLog& log, const Comman
   return in;
 }
 
+// The findings' arithmetic with the traps held: a value that is no number
+// (a spectrum beyond what the arithmetic holds) is told, it does not end the
+// run.
 void say_all(const Findings& findings, Units& units) {
   for (const Finding& f : findings) say_finding(units, f.id, f.place, f.lines);
 }
@@ -25,6 +29,7 @@ void say_all(const Findings& findings, Units& units) {
 
 void say_setup_warnings(const ModelState& state, const ReadLog& log, const CommandLine& command,
                         Units& units) {
+  const HeldTraps held;
   CheckedInput in = run_input(state, log, command);
   in.step = step_amplification(state);
   Findings found;
@@ -35,6 +40,7 @@ void say_setup_warnings(const ModelState& state, const ReadLog& log, const Comma
 
 void say_block_warnings(const ModelState& state, const ReadLog& log, const CommandLine& command,
                         int block, Units& units) {
+  const HeldTraps held;
   const CheckedInput in = run_input(state, log, command);
   Findings found;
   find_block_warnings(in, block, found);
@@ -43,6 +49,7 @@ void say_block_warnings(const ModelState& state, const ReadLog& log, const Comma
 
 void say_array_warnings(const ModelState& state, const ReadLog& log, const CommandLine& command,
                         int bottom_index, Real range_end, Units& units) {
+  const HeldTraps held;
   CheckedInput in = run_input(state, log, command);
   add_array_growth(state, bottom_index, range_end, in.step);
   in.backward = backward_march(state, bottom_index, range_end);

@@ -100,10 +100,16 @@ int run_engine(const CommandLine& command) {
     Units units(command.files);
     arm_report(command, units, *state);
     if (command.check) {
-      const int status = check_input(*state, units, command);
-      write_report(command, units, state.get(),
-                   {status == exit_refused ? "refused" : "done", "", status});
-      return status;
+      try {
+        const int status = check_input(*state, units, command);
+        write_report(command, units, state.get(),
+                     {status == exit_refused ? "refused" : "done", "", status});
+        return status;
+      } catch (const SignalStop& stop) {
+        units.close_all();
+        write_report(command, units, state.get(), {"signal", stop.message, 128 + stop.signal});
+        end_by_signal(stop);
+      }
     }
     Progress progress = start_progress(command.progress);
     try {

@@ -51,6 +51,9 @@ enum class MessageId {
   step_amplifies,
   field_grew,
   precision_double,
+  // The archive files before a run's first write.
+  archive_file_torn,
+  archive_passed_over,
   // ---- New entries go at the end, here (merges stay simple). ----
   // The input check: its findings about the input.
   range_in_km,

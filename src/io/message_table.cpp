@@ -112,6 +112,15 @@ constexpr MessageEntry table[] = {
     {precision_double, "precision_double", note, run,
      "   Precision: double ({s}: float would lose accuracy on this grid).",
      "--precision auto took the double engine"},
+    {archive_file_torn, "archive_file_torn", refusal, run,
+     "   Nothing archived: {s} is torn ({s} bytes): {s}; pemarch-archive repair drops the torn "
+     "record",
+     "run mode 3, once per file: the archive or its fallback file ends inside a record (an "
+     "interrupted copy, a crash); nothing is written into it, the run goes on"},
+    {archive_passed_over, "archive_passed_over", warning, run,
+     "   Warning: {s} exists but cannot be written ({s}): the records go to {s}",
+     "run mode 3, once: the archive exists but cannot be opened for writing (read-only, "
+     "another user's, a directory); the records are appended to the fallback file"},
     // ---- The input check's findings ----
     {range_in_km, "range_in_km", warning, check,
      "{s}: maximum range {s} m is under {s} m: ranges are in metres (is it in km?)",
@@ -197,9 +206,9 @@ constexpr MessageEntry table[] = {
     {input_unreadable, "input_unreadable", refusal, check, "{s}",
      "the input cannot be read (the fatal diagnostic the run would end with)"},
     {setup_fault, "setup_fault", refusal, check,
-     "setup meets a floating-point fault ({s}): the run would end there with exit status {s}{s}",
-     "setup's arithmetic faults (the run ends with 65, 72 or 73): a zero frequency, reference "
-     "speed, depth step, sound speed or density, named with its record"},
+     "{s} a floating-point fault ({s}): the run would end there with exit status {s}{s}",
+     "setup's arithmetic, or the march's updates, fault (the run ends with 65, 72 or 73): a zero "
+     "frequency, reference speed, depth step, sound speed or density, named with its record"},
     // ---- Slips named where they are made ----
     {seafloor_below_grid, "seafloor_below_grid", warning, both,
      "{s}: the seafloor at {s} m (range {s} m) lies at or below the grid bottom at {s} m: the "

@@ -18,6 +18,7 @@
 #include "io/messages.h"
 #include "io/records.h"
 #include "io/run_end.h"
+#include "output/archive_damage.h"
 #include "output/archive_layout.h"
 #include "output/output.h"
 #include "state/grid_rules.h"
@@ -166,6 +167,8 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
   if (archive.open_existing(units.archive, archive_unit, 2 * n_elem + 20) != 0) {
     // No archive to address: append the record, marked and labelled as a data
     // record, so that a reader can tell the headings and runs apart.
+    tell_archive_passed_over(units, header);
+    if (!fallback_may_be_written(units, header)) return;
     layout::Header block{};
     set_data_entries(block, heading, frequency, range_end, src_depth, n_elem);
     append_unformatted(units.fallback, archive_unit,
@@ -181,6 +184,7 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
   if (layout::integer_part(layout::entry(entries, layout::marker)) != 1)
     refuse(MessageId::archive_no_header, {});
   if (!made_for_this_run(units, header, archive, n_elem)) return;
+  if (!archive_may_be_written(units, header, archive)) return;
 
   const long counts[4] = {layout::integer_part(layout::entry(entries, layout::range_count)),
                           layout::integer_part(layout::entry(entries, layout::freq_count)),
