@@ -132,9 +132,6 @@ Finding fault_error(int flags, const CheckedInput& in) {
   add(FE_OVERFLOW, "overflow", "72");
   std::string causes;
   MessagePlace place;
-  const std::string where =
-      in.fault_range < 0 ? std::string("setup meets")
-                         : "the march meets, at range " + show(in.fault_range) + " m,";
   const Grid& grid = in.state.grid;
   if (!(in.freq > 0)) {
     causes += "; " + record_label(in.log, InputRecord::source_line) + ": frequency " +
@@ -150,7 +147,10 @@ Finding fault_error(int flags, const CheckedInput& in) {
     if (place.line == 0) place = place_of(in.log, InputRecord::depth_line, 2, "0");
   }
   causes += zero_medium_value(in, place);
-  return finding(MessageId::setup_fault, place, {where, names, status, causes});
+  if (in.fault_range >= 0)
+    return finding(MessageId::march_update_fault, place,
+                   {show(in.fault_range), names, status, causes});
+  return finding(MessageId::setup_fault, place, {names, status, causes});
 }
 
 // What a limit message means for this input, from the state setup left.
@@ -381,6 +381,15 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
     recover_setup_values(in);
     summarise(in, summary);
     find_warnings(in, warnings);
+    // A finding that foresees the run's end is an error (the march back's overflow).
+    for (auto it = warnings.begin(); it != warnings.end();) {
+      if (message(it->id).kind != MessageKind::refusal) {
+        ++it;
+        continue;
+      }
+      errors.push_back(*it);
+      it = warnings.erase(it);
+    }
   }
   for (const std::string& line : summary) std::printf("%s\n", line.c_str());
   // Errors that are refused source depths alone: the run goes on without them.

@@ -40,6 +40,7 @@ struct CheckedInput {
   PrecisionBound bound{};       // E of the grid (as auto found it, when it chose)
   StepAmplification step{};     // the rational steps' growth over the run
   std::optional<BackwardMarch> backward{};  // the array marched back toward the source
+  bool for_run = false;  // the findings are the run's console warnings (run_warnings.cpp)
   // --source-depths: the depths the run would march, and the refused ones
   // with their messages.
   std::vector<std::string> depths{};

@@ -301,6 +301,12 @@ void warn_marched_back(const CheckedInput& in, Findings& out) {
     place = place_of(s, 1, show(back.heading));
     label = statement_label(s);
   }
+  if (!in.for_run && marched_back_overflows(back)) {
+    out.push_back(finding(array_back_overflows, place,
+                          {label, show(back.heading), show(back.distance_back, 4),
+                           show(back.growth_db, 4), show(back.margin_db, 3)}));
+    return;
+  }
   out.push_back(
       finding(array_marched_back, place,
               {label, show(back.heading), show(back.distance_back, 4), show(back.worst_step_db, 3),

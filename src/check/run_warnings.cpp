@@ -15,6 +15,7 @@ CheckedInput run_input(const ModelState& state, const ReadLog& log, const Comman
   CheckedInput in{state, log, command.files.input.name, command};
   recover_setup_values(in);
   in.setup_complete = true;
+  in.for_run = true;
   return in;
 }
 

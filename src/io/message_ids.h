@@ -99,6 +99,8 @@ enum class MessageId {
   receiver_beyond_arrays,
   array_marched_back,
   step_pole,
+  march_update_fault,
+  array_back_overflows,
 };
 
 // Where in the input file a message points: the record (its input line, its

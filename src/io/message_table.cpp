@@ -206,9 +206,9 @@ constexpr MessageEntry table[] = {
     {input_unreadable, "input_unreadable", refusal, check, "{s}",
      "the input cannot be read (the fatal diagnostic the run would end with)"},
     {setup_fault, "setup_fault", refusal, check,
-     "{s} a floating-point fault ({s}): the run would end there with exit status {s}{s}",
-     "setup's arithmetic, or the march's updates, fault (the run ends with 65, 72 or 73): a zero "
-     "frequency, reference speed, depth step, sound speed or density, named with its record"},
+     "setup meets a floating-point fault ({s}): the run would end there with exit status {s}{s}",
+     "setup's arithmetic faults (the run ends with 65, 72 or 73): a zero frequency, reference "
+     "speed, depth step, sound speed or density, named with its record"},
     // ---- Slips named where they are made ----
     {seafloor_below_grid, "seafloor_below_grid", warning, both,
      "{s}: the seafloor at {s} m (range {s} m) lies at or below the grid bottom at {s} m: the "
@@ -262,9 +262,20 @@ constexpr MessageEntry table[] = {
      "({s}): the part of the field near X can grow without bound.\nUse np 6 with 1 constraint, or "
      "another dr.",
      "a pole of the rational step lies on the grid's spectrum"},
+    {march_update_fault, "march_update_fault", refusal, check,
+     "the march meets, at range {s} m, a floating-point fault ({s}): the run would end there "
+     "with exit status {s}{s}",
+     "the march's updates (a later environment block, the seafloor, the constraints dropped) "
+     "fault (the run ends with 65, 72 or 73)"},
+    {array_back_overflows, "array_back_overflows", refusal, check,
+     "{s}: heading {s} marches the array {s} m back toward the source, growing what the march "
+     "had damped by {s} dB from {s} dB below the field: beyond the range of the single-precision "
+     "results, the run would end with a floating overflow (exit status 72)",
+     "the march back grows the damped parts of the field beyond what the results can hold: "
+     "the run is expected to end with a floating overflow"},
 };
 
-static_assert(std::size(table) == static_cast<std::size_t>(step_pole) + 1, "one entry per message");
+static_assert(std::size(table) == static_cast<std::size_t>(array_back_overflows) + 1, "one entry per message");
 
 constexpr bool in_order() {
   for (std::size_t k = 0; k < std::size(table); ++k)

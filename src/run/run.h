@@ -163,6 +163,15 @@ inline constexpr double backward_allowance_db = 10;
 inline bool marched_back_warns(const BackwardMarch& b) {
   return b.growth_db > b.margin_db + backward_allowance_db;
 }
+// Grown this far above the field, the parts reach the largest single-precision
+// value the results hold: a pressure of a field at a transmission loss of
+// about 60 dB then overflows.  Between the march-back decks that overflow in
+// single precision (1112 to 1760 dB) and those that do not (436, 512 dB); the
+// double engine's results are single precision too (docs/messages.md).
+inline constexpr double results_range_db = 770.6 + 60;  // 20 log10(FLT_MAX) + 60 dB
+inline bool marched_back_overflows(const BackwardMarch& b) {
+  return b.growth_db > b.margin_db + results_range_db;
+}
 // Nothing when no heading marches back.
 std::optional<BackwardMarch> backward_march(const ModelState& state, int bottom_index,
                                             Real range_end);

@@ -112,9 +112,11 @@ TEST(Calibration, EverySlipIsNamedWithItsRecord) {
       {"density-zero.txt", "setup_fault", 12, 3, 65, nullptr},
       // The march: a step that may grow the field, an array marched back.
       {"step-amplifies.txt", "step_amplifies", 5, 1, 4, "step_amplifies"},
-      {"array-back.txt", "array_marched_back", 7, 1, single ? 72 : 4, "array_marched_back"},
+      // Beyond what the results hold, --check foresees the overflow: an error.
+      {"array-back.txt", single ? "array_back_overflows" : "array_marched_back", 7, single ? 3 : 1,
+       single ? 72 : 4, "array_marched_back"},
       {"../precision/amplifying-step.txt", "step_pole", 5, 1, 4, "step_pole"},
-      {"../array/fault.txt", "array_marched_back", 11, 1, 72, "array_marched_back"},
+      {"../array/fault.txt", "array_back_overflows", 11, 3, 72, "array_marched_back"},
   };
   for (const Slip& s : slips) {
     SCOPED_TRACE(s.deck);
