@@ -24,7 +24,7 @@ import subprocess
 import tempfile
 import warnings
 
-from .case import Case
+from .case import Case, real_text
 from .errors import ArchiveWarning, MarchWarning, RunError
 from .input_file import read_input
 from .program import find_program, program_env
@@ -129,7 +129,12 @@ def run(case, threads=None, program=None, workdir=None, precision=None) -> Resul
     if precision is not None:
         settings["PEMARCH_PRECISION"] = precision
     env = program_env(**settings)
-    result = subprocess.run([program], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+    scheme = []
+    if case.rotation:
+        scheme += ["--rotation", real_text(case.rotation)]
+    if case.seafloor != "midpoint":
+        scheme += ["--seafloor", case.seafloor]
+    result = subprocess.run([program, *scheme], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                             capture_output=True, text=True)
     details = dict(status=result.returncode, console=result.stdout, stderr=result.stderr,
                    workdir=workdir)

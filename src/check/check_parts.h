@@ -76,6 +76,9 @@ inline double wavelength(const CheckedInput& in, double speed) { return speed / 
 void summarise(const CheckedInput& in, std::vector<std::string>& out);
 
 // Every kind of warning, one function over CheckedInput each.
+// The findings about the march's scheme (scheme_warnings.cpp).
+void find_scheme_warnings(const CheckedInput& in, Findings& out);
+
 void find_warnings(const CheckedInput& in, Findings& out);
 
 // The warnings the run prints too (use both): about setup's input, about

@@ -264,7 +264,7 @@ void warn_float_precision(const CheckedInput& in, Findings& out) {
   out.push_back(finding(
       float_loses_accuracy, place_of(in.log, InputRecord::depth_line, 2),
       {record_label(in.log, InputRecord::range_line), record_label(in.log, InputRecord::depth_line),
-       show(grid.range_max), show(grid.dr), show(grid.depth_step), bound_text(in.bound.bound)}));
+       show(grid.range_max), show(grid.dr), show(grid.depth_step), bound_text(in.bound.bound, in.bound.limit)}));
 }
 
 // The rational steps whose growth over the steps they are used for exceeds
@@ -275,14 +275,17 @@ void warn_amplifying_step(const CheckedInput& in, Findings& out) {
     const MessagePlace place =
         place_of(in.log, InputRecord::rational_line, 2, std::to_string(in.state.grid.np));
     const std::string label = record_label(in.log, InputRecord::rational_line);
+    const std::string advice = in.state.grid.scheme.rotation_deg != 0
+                                   ? "Use a rotation of 30 to 45 degrees, or another dr."
+                                   : "Use np 6 with 1 constraint, or another dr.";
     if (growth.pole) {
-      out.push_back(
-          finding(step_pole, place,
-                  {label, complex_text(growth.worst.at), growth.used_for, growth.coefficients}));
+      out.push_back(finding(step_pole, place,
+                            {label, complex_text(growth.worst.at), growth.used_for,
+                             growth.coefficients, advice}));
     } else {
-      out.push_back(
-          finding(step_amplifies, place,
-                  {label, show(growth.growth_db, 3), growth.used_for, growth_detail(growth)}));
+      out.push_back(finding(step_amplifies, place,
+                            {label, show(growth.growth_db, 3), growth.used_for,
+                             growth_detail(growth), advice}));
     }
   }
 }
@@ -339,6 +342,7 @@ constexpr void (*check_warnings[])(const CheckedInput&, Findings&) = {
 
 void find_warnings(const CheckedInput& in, Findings& out) {
   for (const auto& warn : check_warnings) warn(in, out);
+  find_scheme_warnings(in, out);
 }
 
 void find_run_warnings(const CheckedInput& in, Findings& out) {

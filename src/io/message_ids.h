@@ -101,6 +101,12 @@ enum class MessageId {
   step_pole,
   march_update_fault,
   array_back_overflows,
+  // The march's scheme: a rotation that grows steep waves, the remedies of
+  // --rotation and --seafloor exact where the default scheme costs accuracy.
+  steep_rotation,
+  rotation_suggested,
+  seafloor_off_midpoint,
+  density_step_midpoint,
 };
 
 // Where in the input file a message points: the record (its input line, its

@@ -99,8 +99,7 @@ constexpr MessageEntry table[] = {
      "run mode 3, once: a value lies within rounding of a cell edge and may stand in the "
      "neighbouring cell; the records are written"},
     {step_amplifies, "step_amplifies", warning, both,
-     "{s}: the rational step may grow the field by G = {s} dB over {s} ({s}).\nUse np 6 with 1 "
-     "constraint, or another dr.",
+     "{s}: the rational step may grow the field by G = {s} dB over {s} ({s}).\n{s}",
      "G, the number of steps a set of rational coefficients is used for times 20 log10 of the "
      "largest |R| of the step on the grid's spectrum, exceeds 1 dB: the march may amplify that "
      "part of the field by G (the main march's steps of dr, each element step of the array "
@@ -259,8 +258,7 @@ constexpr MessageEntry table[] = {
      "they swamp the field"},
     {step_pole, "step_pole", warning, both,
      "{s}: the rational step has a pole on the grid's spectrum, at X = {s}, and is used for {s} "
-     "({s}): the part of the field near X can grow without bound.\nUse np 6 with 1 constraint, or "
-     "another dr.",
+     "({s}): the part of the field near X can grow without bound.\n{s}",
      "a pole of the rational step lies on the grid's spectrum"},
     {march_update_fault, "march_update_fault", refusal, check,
      "the march meets, at range {s} m, a floating-point fault ({s}): the run would end there "
@@ -273,9 +271,28 @@ constexpr MessageEntry table[] = {
      "results, the run would end with a floating overflow (exit status 72)",
      "the march back grows the damped parts of the field beyond what the results can hold: "
      "the run is expected to end with a floating overflow"},
+    {steep_rotation, "steep_rotation", warning, check,
+     "--rotation {s}: a rotation above 45 degrees makes steep waves grow slightly (about 2.5 dB "
+     "over 4 km at 60 degrees, 25 dB at 90); 30 to 45 is the useful range",
+     "a rotation of the rational step above 45 degrees"},
+    {rotation_suggested, "rotation_suggested", warning, check,
+     "{s}: the constrained step of dr = {s} m leaves an evanescent wave (X = -1.1) {s} of its "
+     "amplitude after 1 km, and what the moving seafloor scatters lingers; --rotation 45 damps "
+     "it without constraints",
+     "a range-dependent run whose constrained step damps evanescent waves too little"},
+    {seafloor_off_midpoint, "seafloor_off_midpoint", warning, check,
+     "{s}: the seafloor at {s} m lies {s} m from its cell's midpoint at {s} m, where the "
+     "midpoint rule puts it: the steepest trapped mode's phase is {s} rad off at {s} m; "
+     "--seafloor exact puts the seafloor at its depth",
+     "a flat seafloor far from its cell's midpoint, where the default rule puts it"},
+    {density_step_midpoint, "density_step_midpoint", warning, check,
+     "{s}: the density step of {s} at the seafloor: the midpoint rule's mean of 1/rho across it "
+     "is {s} % above the series mean, an error of first order in the depth step; --seafloor "
+     "exact is of second order",
+     "a large density step at the seafloor under the default rule"},
 };
 
-static_assert(std::size(table) == static_cast<std::size_t>(array_back_overflows) + 1, "one entry per message");
+static_assert(std::size(table) == static_cast<std::size_t>(density_step_midpoint) + 1, "one entry per message");
 
 constexpr bool in_order() {
   for (std::size_t k = 0; k < std::size(table); ++k)

@@ -94,17 +94,19 @@ class OnLengths {
   std::vector<double> at_, value_;
 };
 
-std::string constraints_of(const Grid& grid) {
-  return "np " + std::to_string(grid.np) + ", " +
-         (grid.n_stab == 0
-              ? std::string("no constraints")
-              : std::to_string(grid.n_stab) + (grid.n_stab == 1 ? " constraint" : " constraints"));
-}
-
 std::string number(double value, int digits = 4) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*g", digits, value);
   return text;
+}
+
+std::string constraints_of(const Grid& grid) {
+  std::string text = "np " + std::to_string(grid.np) + ", ";
+  if (grid.scheme.rotation_deg != 0)
+    return text + "rotated by " + number(grid.scheme.rotation_deg) + " degrees";
+  return text + (grid.n_stab == 0 ? std::string("no constraints")
+                                  : std::to_string(grid.n_stab) +
+                                        (grid.n_stab == 1 ? " constraint" : " constraints"));
 }
 
 }  // namespace
@@ -128,7 +130,8 @@ void add_array_growth(const ModelState& state, int bottom_index, Real range_end,
     StepGrowth g;
     try {
       PadeTerms pade;
-      pade_coefficients(grid.np, grid.n_stab, 1, grid.k_ref, static_cast<Real>(d), pade);
+      pade_coefficients(grid.np, grid.n_stab, grid.scheme.rotation_deg, RationalKind::propagator,
+                        grid.k_ref, static_cast<Real>(d), pade);
       g = coefficient_growth(grid.np, pade, box, 1);
     } catch (const RunStop&) {
       // The array phase meets it and says so.
@@ -192,7 +195,8 @@ std::optional<BackwardMarch> backward_march(const ModelState& state, int bottom_
     try {
       PadeTerms pade;
       g.dr = static_cast<Real>(d);
-      pade_coefficients(g.np, g.n_stab, 1, g.k_ref, g.dr, pade);
+      pade_coefficients(g.np, g.n_stab, g.scheme.rotation_deg, RationalKind::propagator, g.k_ref,
+                        g.dr, pade);
       build_operators(g, g.np, bottom_index, state.medium, pade, *ops);
     } catch (const RunStop&) {
       return 0.0;  // the array phase meets it and says so

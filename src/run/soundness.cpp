@@ -25,7 +25,9 @@ std::string format(const char* pattern, double a, double b = 0) {
   return text;
 }
 
-std::string constraints_text(int n_stab) {
+// The rational step's make: its constraints, or its rotation (which has none).
+std::string constraints_text(int n_stab, double rotation_deg = 0) {
+  if (rotation_deg != 0) return "rotated by " + format("%g", rotation_deg) + " degrees";
   if (n_stab == 0) return "no constraints";
   return std::to_string(n_stab) + (n_stab == 1 ? " constraint" : " constraints");
 }
@@ -78,19 +80,23 @@ StepAmplification step_amplification(const ModelState& state) {
   const RangeSum sum = march_range_sum(grid.dr, grid.range_max);
   const double end = sum.end ? double(*sum.end) : double(grid.range_max);
   const double steps = std::max(1.0, std::round((end - grid.dr) / grid.dr));
-  const bool drops = grid.n_stab > 0 && state.track.stab_range < grid.range_max;
+  // A rotated step has no constraints to drop.
+  const bool drops = grid.n_stab > 0 && grid.scheme.rotation_deg == 0 &&
+                     state.track.stab_range < grid.range_max;
   const double constrained =
       drops
           ? std::clamp(std::ceil((double(state.track.stab_range) - grid.dr) / grid.dr), 0.0, steps)
           : steps;
   StepGrowth with = coefficient_growth(grid.np, state.pade, box, constrained);
   with.used_for = steps_text(constrained, grid.dr);
-  with.coefficients = "np " + std::to_string(grid.np) + ", " + constraints_text(grid.n_stab);
+  with.coefficients =
+      "np " + std::to_string(grid.np) + ", " + constraints_text(grid.n_stab, grid.scheme.rotation_deg);
   if (constrained > 0) step.sets.push_back(with);
   if (drops && steps > constrained) {
     try {
       PadeTerms free;
-      pade_coefficients(grid.np, 0, 1, grid.k_ref, grid.dr, free);
+      pade_coefficients(grid.np, 0, grid.scheme.rotation_deg, RationalKind::propagator, grid.k_ref,
+                        grid.dr, free);
       StepGrowth without = coefficient_growth(grid.np, free, box, steps - constrained);
       without.used_for = steps_text(steps - constrained, grid.dr) + " from " +
                          format("%g", state.track.stab_range) + " m on";
@@ -102,9 +108,9 @@ StepAmplification step_amplification(const ModelState& state) {
   return step;
 }
 
-void announce_precision(double auto_bound, Units& units) {
+void announce_precision(double auto_bound, double limit, Units& units) {
   if (!(auto_bound >= 0)) return;
-  say(units, MessageId::precision_double, {bound_text(auto_bound)});
+  say(units, MessageId::precision_double, {bound_text(auto_bound, limit)});
 }
 
 void start_growth_watch(const Grid& grid, Real src_depth, GrowthWatch& watch) {
