@@ -136,13 +136,13 @@ void summarise(const CheckedInput& in, std::vector<std::string>& out) {
                    " m = " + show(grid.depth_step / lambda, 3) + " wavelengths (" +
                    show(wavelength(in, in.min_speed) / grid.depth_step, 3) +
                    " points per wavelength at " + show(in.min_speed) + " m/s)");
-  line("seafloor", show(state.track.bath_depth(1)) + " m at the source (last water point " +
-                       std::to_string(state.track.bottom_index) + "); " +
-                       (grid.scheme.seafloor == SeafloorRule::exact
-                            ? "exact: at its depth inside its cell"
-                            : "midpoint: halfway to the next grid point, at " +
-                                  show((state.track.bottom_index - 0.5) * grid.depth_step, 6) +
-                                  " m"));
+  line("seafloor",
+       show(state.track.bath_depth(1)) + " m at the source (last water point " +
+           std::to_string(state.track.bottom_index) + "); " +
+           (grid.scheme.seafloor == SeafloorRule::exact
+                ? "exact: at its depth inside its cell"
+                : "midpoint: halfway to the next grid point, at " +
+                      show((state.track.bottom_index - 0.5) * grid.depth_step, 6) + " m"));
   const int n_depths = in.depths.empty() ? 1 : static_cast<int>(in.depths.size());
   const RunEstimate cost = estimate_run(state, in.n_blocks, in.n_threads, n_depths);
   line("range", show(cost.march_steps, 10) + " steps of " + show(grid.dr) + " m (" +
@@ -167,10 +167,9 @@ void summarise(const CheckedInput& in, std::vector<std::string>& out) {
                          std::to_string(grid.n_stab) + " stability constraint" +
                          (grid.n_stab == 1 ? "" : "s");
   if (grid.scheme.rotation_deg != 0) {
-    rational = std::to_string(grid.np) + (grid.np == 1 ? " term, " : " terms, ") +
-               "rotated by " + show(grid.scheme.rotation_deg) +
-               " degrees, no stability constraints (the input's " + std::to_string(grid.n_stab) +
-               " not used)";
+    rational = std::to_string(grid.np) + (grid.np == 1 ? " term, " : " terms, ") + "rotated by " +
+               show(grid.scheme.rotation_deg) + " degrees, no stability constraints (the input's " +
+               std::to_string(grid.n_stab) + " not used)";
   } else if (grid.n_stab > 0) {
     rational += state.track.stab_range < grid.range_max
                     ? ", dropped from " + show(state.track.stab_range) + " m on"

@@ -261,10 +261,11 @@ void warn_no_archive(const CheckedInput& in, Findings& out) {
 void warn_float_precision(const CheckedInput& in, Findings& out) {
   if (in.command.precision != Precision::float_march || float_is_accurate(in.bound)) return;
   const Grid& grid = in.state.grid;
-  out.push_back(finding(
-      float_loses_accuracy, place_of(in.log, InputRecord::depth_line, 2),
-      {record_label(in.log, InputRecord::range_line), record_label(in.log, InputRecord::depth_line),
-       show(grid.range_max), show(grid.dr), show(grid.depth_step), bound_text(in.bound.bound, in.bound.limit)}));
+  out.push_back(
+      finding(float_loses_accuracy, place_of(in.log, InputRecord::depth_line, 2),
+              {record_label(in.log, InputRecord::range_line),
+               record_label(in.log, InputRecord::depth_line), show(grid.range_max), show(grid.dr),
+               show(grid.depth_step), bound_text(in.bound.bound, in.bound.limit)}));
 }
 
 // The rational steps whose growth over the steps they are used for exceeds
@@ -279,13 +280,13 @@ void warn_amplifying_step(const CheckedInput& in, Findings& out) {
                                    ? "Use a rotation of 30 to 45 degrees, or another dr."
                                    : "Use np 6 with 1 constraint, or another dr.";
     if (growth.pole) {
-      out.push_back(finding(step_pole, place,
-                            {label, complex_text(growth.worst.at), growth.used_for,
-                             growth.coefficients, advice}));
+      out.push_back(finding(
+          step_pole, place,
+          {label, complex_text(growth.worst.at), growth.used_for, growth.coefficients, advice}));
     } else {
-      out.push_back(finding(step_amplifies, place,
-                            {label, show(growth.growth_db, 3), growth.used_for,
-                             growth_detail(growth), advice}));
+      out.push_back(finding(
+          step_amplifies, place,
+          {label, show(growth.growth_db, 3), growth.used_for, growth_detail(growth), advice}));
     }
   }
 }

@@ -62,10 +62,10 @@ void suggest_rotation(const CheckedInput& in, Findings& out) {
          (1.0 + std::complex<double>(in.state.pade.pade_den(l)) * evanescent_probe);
   const double left = std::pow(std::abs(r), 1000.0 / grid.dr);
   if (!(left > lingering_amplitude)) return;
-  out.push_back(finding(MessageId::rotation_suggested,
-                        place_of(in.log, InputRecord::rational_line, 3, std::to_string(grid.n_stab)),
-                        {record_label(in.log, InputRecord::rational_line), show(grid.dr),
-                         show(left, 2)}));
+  out.push_back(
+      finding(MessageId::rotation_suggested,
+              place_of(in.log, InputRecord::rational_line, 3, std::to_string(grid.n_stab)),
+              {record_label(in.log, InputRecord::rational_line), show(grid.dr), show(left, 2)}));
 }
 
 void suggest_exact_seafloor(const CheckedInput& in, Findings& out) {
@@ -81,19 +81,18 @@ void suggest_exact_seafloor(const CheckedInput& in, Findings& out) {
                        k_bottom * std::abs(offset) / floor;
   if (flat_track(in) && k_bottom < k_water && phase > midpoint_phase_error &&
       floor > grid.depth_step && n < grid.n_depth) {
-    out.push_back(finding(MessageId::seafloor_off_midpoint,
-                          place_of(in.log, InputRecord::bathymetry, 2, show(floor)),
-                          {record_label(in.log, InputRecord::bathymetry), show(floor),
-                           show(std::abs(offset), 3), show(midpoint, 6), show(phase, 2),
-                           show(grid.range_max)}));
+    out.push_back(finding(
+        MessageId::seafloor_off_midpoint, place_of(in.log, InputRecord::bathymetry, 2, show(floor)),
+        {record_label(in.log, InputRecord::bathymetry), show(floor), show(std::abs(offset), 3),
+         show(midpoint, 6), show(phase, 2), show(grid.range_max)}));
   }
   const double rho = in.state.medium.rho_bottom(1);
   const double error = (1 + rho) * (1 + rho) / (4 * rho) - 1;  // arithmetic / series mean - 1
   if (rho > 0 && error > flux_mean_error) {
-    out.push_back(finding(MessageId::density_step_midpoint,
-                          place_of(in.log, InputRecord::bottom_density, 2, show(rho)),
-                          {record_label(in.log, InputRecord::bottom_density), show(rho),
-                           show(100 * error, 2)}));
+    out.push_back(finding(
+        MessageId::density_step_midpoint,
+        place_of(in.log, InputRecord::bottom_density, 2, show(rho)),
+        {record_label(in.log, InputRecord::bottom_density), show(rho), show(100 * error, 2)}));
   }
 }
 

@@ -292,7 +292,8 @@ constexpr MessageEntry table[] = {
      "a large density step at the seafloor under the default rule"},
 };
 
-static_assert(std::size(table) == static_cast<std::size_t>(density_step_midpoint) + 1, "one entry per message");
+static_assert(std::size(table) == static_cast<std::size_t>(density_step_midpoint) + 1,
+              "one entry per message");
 
 constexpr bool in_order() {
   for (std::size_t k = 0; k < std::size(table); ++k)

@@ -81,16 +81,16 @@ StepAmplification step_amplification(const ModelState& state) {
   const double end = sum.end ? double(*sum.end) : double(grid.range_max);
   const double steps = std::max(1.0, std::round((end - grid.dr) / grid.dr));
   // A rotated step has no constraints to drop.
-  const bool drops = grid.n_stab > 0 && grid.scheme.rotation_deg == 0 &&
-                     state.track.stab_range < grid.range_max;
+  const bool drops =
+      grid.n_stab > 0 && grid.scheme.rotation_deg == 0 && state.track.stab_range < grid.range_max;
   const double constrained =
       drops
           ? std::clamp(std::ceil((double(state.track.stab_range) - grid.dr) / grid.dr), 0.0, steps)
           : steps;
   StepGrowth with = coefficient_growth(grid.np, state.pade, box, constrained);
   with.used_for = steps_text(constrained, grid.dr);
-  with.coefficients =
-      "np " + std::to_string(grid.np) + ", " + constraints_text(grid.n_stab, grid.scheme.rotation_deg);
+  with.coefficients = "np " + std::to_string(grid.np) + ", " +
+                      constraints_text(grid.n_stab, grid.scheme.rotation_deg);
   if (constrained > 0) step.sets.push_back(with);
   if (drops && steps > constrained) {
     try {
