@@ -17,8 +17,7 @@ namespace {
 // exact seafloor rebuilds at every step where it moves at all.
 double seafloor_rebuilds(const Track& track, const Grid& grid, double steps) {
   double changes = 0;
-  const double per_change =
-      grid.scheme.seafloor == SeafloorRule::exact ? steps : 1 / grid.depth_step;
+  const double per_change = grid.scheme.seafloor == SeafloorRule::exact ? steps : 1 / grid.depth_step;
   for (int i = 1; i < track.bath_range.extent(); ++i) {
     if (track.bath_range(i) >= grid.range_max) break;
     const double to = track.bath_depth(i + 1);

@@ -79,8 +79,8 @@ void read_settings(CommandLine& command, const Options& options) {
   const std::optional<std::string> rotation = variable("PEMARCH_ROTATION");
   const std::optional<double> rotation_value = rotation ? parse_rotation(*rotation) : std::nullopt;
   if (options.rotation && rotation && rotation_value != options.rotation) {
-    refuse_argument(
-        command, "--rotation and PEMARCH_ROTATION='" + *rotation + "' disagree; give one of them");
+    refuse_argument(command, "--rotation and PEMARCH_ROTATION='" + *rotation +
+                                 "' disagree; give one of them");
     return;
   }
   command.rotation_deg = options.rotation ? *options.rotation : rotation_value.value_or(0.0);

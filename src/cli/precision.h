@@ -40,9 +40,9 @@ inline double float_error_limit_for(double rotation_deg) {
 }
 
 struct PrecisionBound {
-  double steps = 0;                  // main-march steps: range_max / dr rounded up, at least 1
-  double bound = 0;                  // E
-  double limit = float_error_limit;  // the largest E at which float stays accurate
+  double steps = 0;                   // main-march steps: range_max / dr rounded up, at least 1
+  double bound = 0;                   // E
+  double limit = float_error_limit;   // the largest E at which float stays accurate
 };
 // E of the grid, and the limit of its rational step (grid.scheme.rotation_deg).
 PrecisionBound precision_error_bound(const Grid& grid);

@@ -116,9 +116,12 @@ InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& m
   // (weight 1), bottom below (weight 1/rho).
   const Split w = split_at(theta);
   const WideComplex q_water = widened(q(n)), q_bottom = (1.0 / rho) * widened(q(n + 1));
-  const WideComplex interval_nn = w.upper_upper * q_water + (1.0 / 3 - w.upper_upper) * q_bottom;
-  const WideComplex interval_nb = w.upper_lower * q_water + (1.0 / 6 - w.upper_lower) * q_bottom;
-  const WideComplex interval_bb = w.lower_lower * q_water + (1.0 / 3 - w.lower_lower) * q_bottom;
+  const WideComplex interval_nn =
+      w.upper_upper * q_water + (1.0 / 3 - w.upper_upper) * q_bottom;
+  const WideComplex interval_nb =
+      w.upper_lower * q_water + (1.0 / 6 - w.upper_lower) * q_bottom;
+  const WideComplex interval_bb =
+      w.lower_lower * q_water + (1.0 / 3 - w.lower_lower) * q_bottom;
 
   // The march's mass weights act on u, which jumps where the scale factor
   // does; on a pressure that is continuous there they sum, in row k, to
@@ -150,7 +153,8 @@ InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& m
     const WideComplex diag =
         (1.0 / volume_b) *
         (interval_bb + (t * weight) * (3.0 * widened(q(n + 1)) + widened(q(n + 2))));
-    const WideComplex upper = ((t * weight) / volume_b) * (widened(q(n + 1)) + widened(q(n + 2)));
+    const WideComplex upper =
+        ((t * weight) / volume_b) * (widened(q(n + 1)) + widened(q(n + 2)));
     const double m = mass(n + 1);
     rows.row[1] = {stored(m * (WideComplex{g * series * double(d3(n)), 0} + lower)),
                    stored(m * (WideComplex{-g * (series + below) * double(d3(n + 1)), 0} + diag)),

@@ -34,14 +34,14 @@ std::unique_ptr<ModelState> waveguide(const ScratchDir& dir, int np, const March
 }
 
 TEST(MarchScheme, EveryRebuildAndTheLanesGiveTheOneFieldBits) {
-  const MarchScheme schemes[] = {
-      {45, SeafloorRule::exact}, {30, SeafloorRule::midpoint}, {0, SeafloorRule::exact}};
+  const MarchScheme schemes[] = {{45, SeafloorRule::exact}, {30, SeafloorRule::midpoint},
+                                 {0, SeafloorRule::exact}};
   for (const MarchScheme& scheme : schemes) {
     for (int np : {1, 4, 6}) {
-      SCOPED_TRACE(::testing::Message()
-                   << "rotation " << scheme.rotation_deg << ", "
-                   << (scheme.seafloor == SeafloorRule::exact ? "exact" : "midpoint") << ", np "
-                   << np);
+      SCOPED_TRACE(::testing::Message() << "rotation " << scheme.rotation_deg << ", "
+                                        << (scheme.seafloor == SeafloorRule::exact ? "exact"
+                                                                                   : "midpoint")
+                                        << ", np " << np);
       ScratchDir dir;
       auto s = waveguide(dir, np, scheme);
       const int n = s->grid.n_depth, bottom = s->track.bottom_index;

@@ -54,8 +54,8 @@ TEST(ExactSeafloor, FlatGuidesAgreeWithTheirModesWhereTheMidpointRuleDoesNot) {
         c.exact ? std::vector<std::string>{"--seafloor", "exact"} : std::vector<std::string>{};
     ProgramRun run = run_program(dir, {}, args, 300);
     ASSERT_EQ(run.exit_status, 0) << run.err << run.out;
-    const Comparison result =
-        compare_with_exact(parse_tl(dir.read("fort.2")), pekeris_modes(c.guide));
+    const Comparison result = compare_with_exact(parse_tl(dir.read("fort.2")),
+                                                 pekeris_modes(c.guide));
     EXPECT_GE(result.p90, c.min_p90);
     EXPECT_LE(result.p90, c.max_p90) << "median " << result.median << " dB";
     std::printf("%s: 90th percentile |dTL| %.3f dB, median %+.3f dB\n", c.name, result.p90,

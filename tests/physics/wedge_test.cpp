@@ -4,8 +4,8 @@
 // 30 m and 150 m, 90th percentile of |dTL| from 500 m to 4 km.  The inputs of
 // examples/wedge (dz 0.5 m, dr 5 m, the constraint kept for the whole run)
 // are within 0.25 dB at both receivers (measured against the reference of
-// tests/data/README.md: 0.05 / 0.12 dB in float, 0.07 / 0.17 dB in double).  On the flat-bottom
-// limit with dz 0.1 m and dr 1 m, where the float march grows without bound (tens of dB off), the
+// tests/data/README.md: 0.05 / 0.12 dB in float, 0.07 / 0.17 dB in double).  On the flat-bottom limit with dz 0.1 m and dr
+// 1 m, where the float march grows without bound (tens of dB off), the
 // program as it runs by default (auto: double there) is within 0.15 dB
 // (measured 0.07 / 0.03 dB).  With the rotated step and the exact seafloor,
 // the wedge on dz 0.25 m, dr 2.5 m is within 0.15 dB (measured 0.05 / 0.05
@@ -116,10 +116,9 @@ TEST(Wedge, TheRotatedStepWithTheExactSeafloorIsWithinTheTargetWhereTheDefaultIs
     const double plain = run_p90(PEMARCH_BINARY, input, "wedge-reference.txt", receiver < 100);
     const double scheme = run_p90(PEMARCH_BINARY, input, "wedge-reference.txt", receiver < 100,
                                   {{"PEMARCH_ROTATION", "45"}}, {"--seafloor", "exact"});
-    std::printf(
-        "wedge, dz 0.25, dr 2.5, receiver %.0f m: p90 |dTL| %.3f dB, rotated and exact "
-        "%.3f dB\n",
-        receiver, plain, scheme);
+    std::printf("wedge, dz 0.25, dr 2.5, receiver %.0f m: p90 |dTL| %.3f dB, rotated and exact "
+                "%.3f dB\n",
+                receiver, plain, scheme);
     EXPECT_LT(scheme, 0.15) << "receiver " << receiver << " m";
   }
 }

@@ -291,8 +291,7 @@ std::vector<double> rotated_residual(const PadeTerms& pade, int np, int kind, do
 
 cd step_value(const PadeTerms& pade, int np, cd x) {
   cd r = 1;
-  for (int l = 1; l <= np; ++l)
-    r *= (1.0 + cd(pade.pade_num(l)) * x) / (1.0 + cd(pade.pade_den(l)) * x);
+  for (int l = 1; l <= np; ++l) r *= (1.0 + cd(pade.pade_num(l)) * x) / (1.0 + cd(pade.pade_den(l)) * x);
   return r;
 }
 
@@ -313,8 +312,8 @@ TEST(PadeCoefficients, RotatedMatchesTheTargetInTheRotatedVariable) {
           const Real dr = Real(sigma / k_ref);
           const PadeTerms pade = generate(np, 0, kind, k_ref, dr, degrees);
           const double theta = degrees * std::numbers::pi / 180;
-          const std::vector<double> residual =
-              rotated_residual(pade, np, kind, double(k_ref) * double(dr), theta, 2 * np);
+          const std::vector<double> residual = rotated_residual(
+              pade, np, kind, double(k_ref) * double(dr), theta, 2 * np);
           for (int k = 0; k < 2 * np; ++k) EXPECT_LT(residual[k], matched_limit) << "order " << k;
         }
       }
