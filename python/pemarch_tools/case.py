@@ -28,15 +28,10 @@ import typing
 import numpy
 
 from .errors import CaseError
+from .free_format import PROFILES as _PROFILES
 from .limits import MAX_ELEMENTS, MAX_HEADINGS, RUN_MODES
 
 _INT32 = (-(2**31), 2**31 - 1)
-_PROFILES = {
-    "water": "water sound speed (m/s), depths below the surface",
-    "bottom_speed": "bottom sound speed (m/s), depths below the seafloor",
-    "bottom_density": "bottom density (relative to water)",
-    "bottom_attenuation": "bottom attenuation (dB per wavelength)",
-}
 
 
 def real_text(value: float) -> str:

@@ -5,7 +5,7 @@ wrote it; `CaseError` by a `Case` whose fields the program could not read;
 `RunError` by `run()` for a run that the program refused or that ended in a
 diagnostic.  `TornRecordWarning` tells that a reader dropped the torn last record
 of a file cut short; `CaseWarning` carries a plausibility warning of
-`pemarch --check`; `MarchWarning` a warning of the march itself (a rational step
+`pemarch --check`, and `NotCheckedWarning` says that a case could not be checked; `MarchWarning` a warning of the march itself (a rational step
 that amplifies, a field that grows), after which the run went on; `ArchiveWarning`
 the archive's note of a value on a cell edge (its record was written).
 """
@@ -54,6 +54,11 @@ class CaseError(ValueError):
 
 class CaseWarning(UserWarning):
     """A plausibility warning about a case, in the words of `pemarch --check`."""
+
+
+class NotCheckedWarning(CaseWarning):
+    """A case that could not be checked by `pemarch --check`: no program was found, or
+    the one found has no --check; the message says which, and where it looked."""
 
 
 class MarchWarning(UserWarning):

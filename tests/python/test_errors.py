@@ -1,6 +1,7 @@
 """Files cut short or damaged: every reader raises FileFormatError whose message names
 the file and the record at fault, starting from files that the programs wrote."""
 
+import re
 import struct
 import subprocess
 
@@ -8,6 +9,7 @@ import numpy as np
 import pytest
 
 import pemarch_tools as pt
+from pemarch_tools import export
 from conftest import DATA, run_in, with_source_line
 
 FIELD_RECORD = 8 * 19 + 8  # the field records of data/grid_receiver.txt, length fields included
@@ -80,9 +82,7 @@ CASES = [
      r"record 2: length field 96, expected 104"),
     ("fallback", lambda d: set_int(d, FALLBACK_RECORD - 4, 7),
      r"record 1: the closing length field 7 does not match"),
-    ("archive", lambda d: d[:-10], r"record 3: cut short: 94 of 104 bytes"),
-    ("archive", lambda d: (d[:76] + struct.pack("<f", 0.0) + d[80:])[:-10],
-     r"302 bytes fit no element count for the 3 records"),
+    ("archive", lambda d: d[:-10], r"302 bytes fit no element count for the 3 records"),
     ("archive", lambda d: struct.pack("<f", 0.0) + d[4:], r"record 1: no grid: the marker is 0"),
     ("archive", lambda d: d[:40], r"record 1: cut short: 40 bytes"),
     ("input", lambda d: input_line(d, 3, "1000.0 1O.0 3"),
@@ -148,17 +148,26 @@ def test_undamaged_files_read(tmp_path, files):
         reader(path)
 
 
-# Entry 20 of record 1 holds the element count the archive was made for; an archive
-# without it (entry 20 zero, made by another tool) is measured by its length.
-@pytest.mark.parametrize("n_elem, count_entry, message",
-                         [(2, True, r"record 1: made for 3 elements, not 2"),
-                          (2, False, r"record 4: cut short: 24 of 96 bytes"),
-                          (29, False, r"312 bytes are the 3 records of its grid for 3 elements, not 29")])
-def test_archive_of_another_element_count_is_refused(tmp_path, files, n_elem, count_entry,
-                                                     message):
+# Record 1 beyond its axes means nothing to the reader: other tools may hold anything
+# in entry 20 (which pemarch-archive create sets to the element count).  The count comes
+# from the file's length, or from the caller.
+@pytest.mark.parametrize("entry_20", [3.0, 20.5, 2.0, 6.0, -7.0, float("nan"), 0.0])
+def test_archive_of_another_tool_reads_whatever_record_1_holds_beyond_its_axes(
+        tmp_path, files, entry_20):
     path = tmp_path / "ARYRESPd.res"
     data = files["archive"]
-    path.write_bytes(data if count_entry else data[:76] + struct.pack("<f", 0.0) + data[80:])
+    path.write_bytes(data[:76] + struct.pack("<f", entry_20) + data[80:])
+    assert pt.read_archive(path).n_elem == 3
+
+
+@pytest.mark.parametrize("n_elem, cut, message", [
+    (2, 0, r"312 bytes are the 3 records of its grid for 3 elements, not 2"),
+    (29, 0, r"312 bytes are the 3 records of its grid for 3 elements, not 29"),
+    (3, 10, r"record 3: cut short: 94 of 104 bytes \(records of 3 elements\)"),
+])
+def test_archive_of_another_element_count_is_refused(tmp_path, files, n_elem, cut, message):
+    path = tmp_path / "ARYRESPd.res"
+    path.write_bytes(files["archive"][: len(files["archive"]) - cut])
     with pytest.raises(pt.FileFormatError, match=message):
         pt.read_archive(path, n_elem)
 
@@ -169,3 +178,31 @@ def test_field_file_of_another_input_is_refused(tmp_path, files):
     with pytest.raises(pt.FileFormatError, match=r"record 1: 19 samples per record, but the "
                        r"input .*fort.1 gives 39: the files are not of one run"):
         pt.read_field(tmp_path / "fort.3", input_file=tmp_path / "fort.1")
+
+
+WRONG_KIND = [
+    # (reader, the file given, what the reader says it is)
+    ("input", "netcdf", "a NetCDF file (as pemarch-export writes them"),
+    ("field", "input", "an input file, not a field file"),
+    ("field", "tl", "a transmission-loss file (unit 2 of run mode 1), not a field file"),
+    ("tl", "field", "a field file (unit 3 of run mode 1), not a transmission-loss file"),
+    ("array", "tl", "a transmission-loss file (unit 2 of run mode 1), not the array pressures"),
+    ("archive", "fallback", "an archive fallback file (ARYRESPs.res), not a results archive"),
+    ("fallback", "archive", "a results archive (ARYRESPd.res), not an archive fallback file"),
+    ("tl", "mat", "a MATLAB file (as pemarch-export writes them"),
+]
+
+
+@pytest.mark.parametrize("reader, given, message", WRONG_KIND)
+def test_a_file_of_another_kind_is_named_before_it_is_parsed(tmp_path, files, reader, given,
+                                                            message):
+    path = tmp_path / "given"
+    if given in ("netcdf", "mat"):  # what pemarch-export makes of a TL file
+        tl = tmp_path / "fort.2"
+        tl.write_bytes(files["tl"])
+        write = export.write_netcdf if given == "netcdf" else export.write_mat
+        write(pt.read_tl(tl, as_xarray=True), path)
+    else:
+        path.write_bytes(files[given])
+    with pytest.raises(pt.WrongFileError, match=rf"^{path}: this is {re.escape(message)}"):
+        READERS[reader](path)

@@ -2,9 +2,9 @@
 input, in every run mode; a refusal and a fatal diagnostic come back as RunError with
 the program's own words; the release number is that of the program."""
 
-import re
-import shutil
+import pathlib
 import subprocess
+import tempfile
 import warnings
 
 import numpy as np
@@ -31,9 +31,11 @@ def test_run_mode_1_gives_the_programs_own_files(tmp_path, pemarch):
 
 def test_array_modes_and_the_fallback_records_of_this_run(tmp_path, pemarch):
     case = pt.read_input(DATA / "array.txt", check=False)
+    scratch = set(pathlib.Path(tempfile.gettempdir()).glob("pemarch-*"))
     text = pt.run(case, threads=2, program=pemarch)
-    assert re.match(r".*/pemarch-run-", str(text.workdir))  # a fresh directory
-    shutil.rmtree(text.workdir)
+    # A temporary directory, removed once its files were read.
+    assert text.workdir is None
+    assert set(pathlib.Path(tempfile.gettempdir()).glob("pemarch-*")) <= scratch
     assert [h.heading_deg for h in text.headings] == [0.0, 90.0, -45.0]
 
     mode3 = case.replace(run_mode=3, check=False)
