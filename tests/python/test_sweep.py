@@ -66,17 +66,56 @@ def test_runs_with_their_own_archives_merge_into_the_same_file(tmp_path, shared,
     assert (separate / "ARYRESPd.res").read_bytes() == (shared / "ARYRESPd.res").read_bytes()
 
 
-def test_sweep_reports_a_run_that_fails(tmp_path, pemarch, archive_tool):
+def test_every_input_is_checked_before_any_run_starts(tmp_path, pemarch, archive_tool):
     template = tmp_path / "template.txt"
     template.write_text(with_source_line((DATA / "array.txt").read_text(), "50 20 25 3"))
-    result = subprocess.run(
-        [sys.executable, str(REPO / "tools" / "sweep" / "sweep.py"), str(template), "--out",
-         str(tmp_path / "out"), "--freq", "50", "--source-depth", "20", "100", "--program",
-         pemarch, "--archive-tool", archive_tool], capture_output=True, text=True, timeout=300)
-    # A source at 100 m lies below the 80 m grid: that run refuses its input.
+    out = tmp_path / "out"
+    result = run_sweep(template, "--out", out, "--freq", 50, "--source-depth", 20, 100,
+                       "--program", pemarch, "--archive-tool", archive_tool)
+    # A source at 100 m lies below the 80 m grid: pemarch --check refuses that input, and
+    # nothing runs, not even the run it passes.
     assert result.returncode == 1
-    assert "sweep: f50_s100: Source depth must be" in result.stderr
+    assert result.stderr.splitlines() == [
+        "sweep: f50_s100: refused by pemarch --check: Source depth must be at least 0 and "
+        "below 80, found 100.0000",
+        "sweep: 1 of 2 runs would be refused; nothing was run (mend the template, or give "
+        "--skip-refused to run the others)"]
+    assert not list(out.glob("runs/*/exit-status.txt")) and not (out / "joblog.txt").exists()
+
+
+def test_notes_and_warnings_of_the_runs_are_no_failures(tmp_path, pemarch, archive_tool):
+    # A grid of 0.05 m: auto computes in double and notes it; each run goes on.
+    text = with_source_line((DATA / "array.txt").read_text(), "50 20 25 3")
+    fine = text.replace("\n80.0 0.5 5 40.0", "\n80.0 0.05 5 40.0")
+    assert fine != text
+    template = tmp_path / "template.txt"
+    template.write_text(fine)
+    out = tmp_path / "out"
+    result = run_sweep(template, "--out", out, "--freq", 40, 50, "--source-depth", 20,
+                       "--program", pemarch, "--archive-tool", archive_tool)
+    assert result.returncode == 0, result.stderr
+    consoles = [p.read_text() for p in sorted(out.glob("runs/*/console.txt"))]
+    assert len(consoles) == 2 and all(c.strip().startswith("Precision: double") for c in consoles)
+    assert pt.read_archive(out / "ARYRESPd.res").written.sum() == 2 * 3
+
+
+def test_a_run_that_fails_after_its_check_is_reported(tmp_path, pemarch, archive_tool):
+    # A program that passes the check and then fails: the sweep names the run, its status
+    # and its words, and the other run is good.
+    program = tmp_path / "pemarch"
+    program.write_text(f"#!/bin/sh\ncase \"$1:$(sed -n 2p fort.1 2>/dev/null)\" in\n"
+                       f"  :'50 30 '*) echo 'pemarch: severe (38): error during write' >&2; "
+                       f"exit 38;;\n  *) exec {pemarch} \"$@\";;\nesac\n")
+    program.chmod(0o755)
+    template = tmp_path / "template.txt"
+    template.write_text(with_source_line((DATA / "array.txt").read_text(), "50 20 25 3"))
+    result = run_sweep(template, "--out", tmp_path / "out", "--freq", 50, "--source-depth",
+                       20, 30, "--program", program, "--archive-tool", archive_tool)
+    assert result.returncode == 1
+    assert ("sweep: f50_s30: exit status 38: pemarch: severe (38): error during write"
+            in result.stderr.splitlines())
     assert "f50_s20" not in result.stderr
+    assert "sweep: 1 of 2 runs without a good result" in result.stderr
 
 
 @pytest.mark.parametrize("archive", ["shared", "separate"])
@@ -87,12 +126,14 @@ def test_resume_runs_again_only_the_runs_that_failed(tmp_path, pemarch, archive_
     out = tmp_path / "out"
     first = run_sweep(template, "--out", out, "--freq", "40:60:3", "--source-depth", 20, 100,
                       "--archive", archive, "--program", pemarch, "--archive-tool",
-                      archive_tool)
-    # The sources at 100 m lie below the 80 m grid: those three runs refuse their input.
+                      archive_tool, "--skip-refused")
+    # The sources at 100 m lie below the 80 m grid: those three inputs are refused, and
+    # with --skip-refused the other three run.
     assert first.returncode == 1
-    refused = re.findall(r"^sweep: (\S+): Source depth must be", first.stderr, flags=re.M)
-    assert refused == ["f40_s100", "f50_s100", "f60_s100"]
-    assert progress_line(first.stderr).startswith("sweep: 6/6 runs done, 3 failed")
+    refused = re.findall(r"^sweep: (\S+): refused by pemarch --check: Source depth must be",
+                         first.stderr, flags=re.M)
+    assert refused == ["f40_s100", "f50_s100", "f60_s100"] * 2  # before, and in the report
+    assert progress_line(first.stderr).startswith("sweep: 3/3 runs done, 0 failed")
     before = pt.read_archive(out / "ARYRESPd.res")
     assert before.written[:, :, 0].sum() == 9 and not before.written[:, :, 1].any()
 
@@ -105,7 +146,7 @@ def test_resume_runs_again_only_the_runs_that_failed(tmp_path, pemarch, archive_
     assert progress_line(second.stderr).startswith("sweep: 3/3 runs done, 0 failed")
     joblog = (out / "joblog.txt").read_text()
     ran = re.findall(r"cd \S+/runs/(\S+) &&", joblog)
-    assert len(ran) == 9 and sorted(ran[6:]) == refused
+    assert len(ran) == 6 and sorted(ran[3:]) == refused[:3]
 
     after = pt.read_archive(out / "ARYRESPd.res")
     assert after.written.sum() == 18 and after.written[HEADING_CELLS].all()
@@ -161,9 +202,8 @@ def test_prepare_only_writes_the_job_script_of_the_readme(tmp_path, pemarch, arc
 def test_own_archive_that_cannot_be_merged_is_the_problem_of_its_run(tmp_path, archive_tool):
     # Three runs' own archives, the second made for another element count: the batch is
     # refused, the others are merged one by one and removed, the second is named.
-    sys.path.insert(0, str(REPO / "tools" / "sweep"))
-    import sweep_checks
-    from sweep_plan import Run
+    from pemarch_tools.sweep import checks as sweep_checks
+    from pemarch_tools.sweep.plan import Run
 
     def create(path, elements):
         subprocess.run([archive_tool, "create", str(path), "--elements", str(elements),

@@ -1,18 +1,43 @@
-"""What a sweep's runs left behind: which runs ended well, whether every record of
-mode 3 stands in its cell with nothing overwritten, and the merge of the runs' own
-archives into the shared one (with `pemarch-archive merge`)."""
+"""The checks of a sweep: `pemarch --check` on every input before any run starts; what
+the runs left behind (which runs ended well, by the outcome of each as
+`pemarch_tools.outcome` tells it, whether every record of mode 3 stands in its cell
+with nothing overwritten); and the merge of the runs' own archives into the shared
+one (with `pemarch-archive merge`)."""
 
 from __future__ import annotations
 
+import concurrent.futures
 import os
 import pathlib
 import subprocess
 
 import numpy as np
 
-from pemarch_tools import read_archive
-from sweep_plan import (ARCHIVE, CONSOLE, FALLBACK, STATUS, Run, Sweep, SweepError,
-                        heading_cells, value_cells)
+from ..archive_files import read_archive
+from ..outcome import Outcome, from_console
+from ..program import CheckReport, check_input, program_env
+from .plan import (ARCHIVE, CHECK, CONSOLE, FALLBACK, INPUT, STATUS, Run, Sweep, SweepError,
+                   heading_cells, value_cells)
+
+
+def check_inputs(sweep: Sweep, runs: list[Run]) -> dict[Run, CheckReport] | None:
+    """`pemarch --check` on the input of every run, in its directory (where the archive
+    of mode 3 is), several at a time; what it said goes to the run's check.txt.  None
+    when the program has no --check (asked first in an empty directory, since a program
+    without the option would run the input instead)."""
+    if check_input("title\n", sweep.program) is None:
+        return None
+
+    def check(run: Run) -> CheckReport:
+        result = subprocess.run([sweep.program, "--check", INPUT], cwd=run.dir,
+                                env=program_env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=300)
+        (run.dir / CHECK).write_text(result.stdout + result.stderr)
+        lines = [line.rstrip("\r") for line in (result.stdout + result.stderr).splitlines()]
+        return CheckReport(result.returncode, lines)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(32, os.cpu_count() or 1)) as pool:
+        return dict(zip(runs, pool.map(check, runs)))
 
 
 def ended_status(run: Run) -> str | None:
@@ -25,19 +50,41 @@ def ended_status(run: Run) -> str | None:
     return status or None
 
 
-def run_problem(run: Run, mode: int) -> str | None:
-    """Why a run has no good result, or None: it did not end, its exit status is not 0,
-    it printed something (a refused input, a heading outside the archive's cells), or
-    (mode 3) it wrote a fallback file, which means it could not open the archive."""
+def run_outcome(run: Run) -> Outcome | None:
+    """What the run came to, once it has ended: its exit status and console (a status
+    of 128 + n is the signal n that ended it)."""
     status = ended_status(run)
     if status is None:
-        return "did not run to its end"
+        return None
     console = run.dir / CONSOLE
-    text = console.read_text(errors="replace").strip() if console.exists() else ""
-    if status != "0":
-        return f"exit status {status}: {text}" if text else f"exit status {status}"
-    if text:
-        return text
+    text = console.read_text(errors="replace") if console.exists() else ""
+    code = int(status) if status.lstrip("-").isdigit() else -1
+    return from_console(code, text, text if code != 0 else "")
+
+
+def check_refusal(run: Run) -> str | None:
+    """The refusal that pemarch --check gave the run's input before the sweep, if any."""
+    try:
+        lines = (run.dir / CHECK).read_text(errors="replace").splitlines()
+    except FileNotFoundError:
+        return None
+    errors = [line[len("error: "):] for line in lines if line.startswith("error: ")]
+    return "; ".join(errors) if errors else None
+
+
+def run_problem(run: Run, mode: int) -> str | None:
+    """Why a run has no good result, or None: pemarch --check refused its input, it did
+    not end, its exit status is not 0, it printed a refusal (a refused input, a heading
+    outside the archive's cells), or (mode 3) it wrote a fallback file, which means it
+    could not open the archive.  Warnings and notes are no failure."""
+    outcome = run_outcome(run)
+    if outcome is None:
+        refusal = check_refusal(run)
+        if refusal:
+            return f"refused by pemarch --check: {refusal}"
+        return "did not run to its end"
+    if outcome.failed:
+        return outcome.why()
     if mode == 3 and (run.dir / FALLBACK).exists():
         return f"could not open the archive, wrote {FALLBACK}"
     return None

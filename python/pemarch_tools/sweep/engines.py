@@ -12,8 +12,8 @@ import subprocess
 import sys
 import time
 
-from sweep_plan import CONSOLE, STATUS, TODO, Run, Sweep, SweepError
-from sweep_checks import ended_status, run_problem
+from .checks import ended_status, run_problem
+from .plan import CONSOLE, STATUS, TODO, Run, Sweep, SweepError
 
 SLURM_DIR = "slurm"  # the job script, the per-task logs and the submitted jobs
 JOB_SCRIPT = "sweep.sbatch"
@@ -176,7 +176,8 @@ def write_job_script(sweep: Sweep, n_runs: int) -> pathlib.Path:
         "#!/bin/bash",
         f"# pemarch sweep in {sweep.root}: {n_runs} runs in {tasks} array tasks of up to "
         f"{per_task} runs,",
-        f"# the run directories listed in {TODO}. Written by sweep.py; submit it with sbatch.",
+        f"# the run directories listed in {TODO}. Written by pemarch-sweep; submit it with "
+        "sbatch.",
         "#SBATCH --job-name=pemarch-sweep",
         f"#SBATCH --array=1-{tasks}{throttle}",
         f"#SBATCH --cpus-per-task={threads}",
@@ -277,7 +278,7 @@ def run_slurm(sweep: Sweep, script: pathlib.Path, progress: Progress) -> None:
             time.sleep(POLL_SECONDS)
     except KeyboardInterrupt:
         print(f"\nsweep: job {job} stays in the queue (scancel {job} stops it); once it has "
-              f"ended, sweep.py --resume {sweep.root} checks it and finishes the sweep",
+              f"ended, --resume {sweep.root} checks it and finishes the sweep",
               file=sys.stderr)
         raise
     # A shared file system may show the last status files a moment late.

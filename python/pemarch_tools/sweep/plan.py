@@ -14,13 +14,15 @@ import pathlib
 
 import numpy as np
 
-from pemarch_tools import heading_cell, read_input
+from ..archive_files import heading_cell
+from ..input_file import read_input
 
 ARCHIVE = "ARYRESPd.res"  # the name under which pemarch looks for the archive
 FALLBACK = "ARYRESPs.res"
 INPUT = "fort.1"
 CONSOLE = "console.txt"  # what a run printed, on either stream
 STATUS = "exit-status.txt"  # its exit status (128 + n after signal n), written when it ends
+CHECK = "check.txt"  # what pemarch --check said of its input, before any run started
 STATE = "sweep.json"  # what --resume needs
 LOCK = "sweep.lock"  # held by the sweep.py working on the sweep
 RUN_LIST = "runs.txt"  # every run directory, one a line
@@ -213,8 +215,9 @@ def make_input(template_lines: list[str], run: Run, run_mode: int) -> str:
 
 
 def read_template(path: pathlib.Path):
-    """The template's records, read as pemarch reads them, and its lines."""
-    base = read_input(path)
+    """The template's records, read as pemarch reads them, and its lines.  The template
+    itself is not checked: the inputs made from it are, in their run directories."""
+    base = read_input(path, check=False)
     with open(path, encoding="utf-8", newline="") as f:
         lines = f.readlines()
     return base, lines
@@ -224,8 +227,3 @@ def executable(path: str, option: str) -> str:
     if not os.access(path, os.X_OK):
         raise SweepError(f"{path} is not an executable: build it, or give {option}")
     return os.path.abspath(path)
-
-
-def tool_path(given: str | None, variable: str, default: pathlib.Path, option: str) -> str:
-    """The program given, else the one the environment variable names, else the default."""
-    return executable(given or os.environ.get(variable) or str(default), option)
