@@ -4,7 +4,7 @@
 // The program reads its input from unit 1 (INPUT, or the file named by FORT1,
 // or fort.1) and writes its results to units 2 and 3 or to the results
 // archive.  Without arguments it runs as it always has; the options are in
-// src/cli/command_line.h.  main checks the command line, chooses the
+// src/cli/command_line.h.  main reads the command line once, chooses the
 // precision (src/cli/precision.h) and runs that engine from the start.
 #include <cstdio>
 #include <string>
@@ -20,39 +20,37 @@
 
 int main(int argc, char** argv) {
   using namespace pemarch;
-  const std::string version = version_line(PEMARCH_PROGRAM);
-  const CommandLine command = read_command_line(argc, argv, PEMARCH_PROGRAM, version);
+  CommandLine command =
+      read_command_line(argc, argv, PEMARCH_PROGRAM, version_line(PEMARCH_PROGRAM));
   if (command.exit_status) return *command.exit_status;
 #if defined(PEMARCH_ALWAYS_DOUBLE)
-  // pemarch-double: pemarch --precision double.
-  if (command.precision && *command.precision != Precision::wide) {
+  // pemarch-double: pemarch --precision double, whatever PEMARCH_PRECISION says.
+  if (command.precision_option && command.precision != Precision::double_march) {
     std::fprintf(stderr,
                  "%s: --precision %s: this program computes in double precision; use pemarch\n",
-                 PEMARCH_PROGRAM, precision_word(*command.precision));
+                 PEMARCH_PROGRAM, precision_word(command.precision));
     return exit_usage;
   }
-  return pemarch_double_main(argc, argv, PEMARCH_PROGRAM, version.c_str(),
-                             static_cast<int>(Precision::wide), -1);
+  command.refused_precision.reset();
+  command.precision = Precision::double_march;
+  command.engine = Precision::double_march;
+  return pemarch_double_run_engine(command);
 #else
-  const EngineChoice choice = choose_engine(command.precision, command.input);
+  choose_engine(command);
 #if defined(PEMARCH_WITH_DOUBLE_ENGINE)
-  if (choice.engine == Precision::wide) {
-    return pemarch_double_main(argc, argv, PEMARCH_PROGRAM, version.c_str(),
-                               static_cast<int>(choice.asked), choice.auto_bound);
-  }
+  if (command.engine == Precision::double_march) return pemarch_double_run_engine(command);
 #else
   // A build whose one engine is double precision (PEMARCH_REAL=double).
   if (sizeof(Real) == sizeof(double)) {
-    if (choice.asked == Precision::single) {
+    if (command.precision == Precision::float_march) {
       std::fprintf(stderr, "%s: --precision float: this build computes in double precision only\n",
                    PEMARCH_PROGRAM);
       return exit_usage;
     }
-    const Precision engine = choice.asked == Precision::refused ? choice.asked : Precision::wide;
-    return run_engine(argc, argv, PEMARCH_PROGRAM, version.c_str(), static_cast<int>(engine), -1);
+    command.engine = Precision::double_march;
+    command.auto_bound = -1;
   }
 #endif
-  return run_engine(argc, argv, PEMARCH_PROGRAM, version.c_str(), static_cast<int>(choice.asked),
-                    choice.auto_bound);
+  return run_engine(command);
 #endif
 }

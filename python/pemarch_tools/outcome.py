@@ -8,7 +8,8 @@ exit status and every console message it printed, each of one kind:
   value on the edge of its archive cell);
 - "note": nothing is wrong (the precision that `auto` chose).
 
-A run failed when its exit status is not 0 or it printed a refusal.  The kinds are
+A run failed when its exit status is not 0 or it printed a refusal.  A refusal ends
+the run with exit status 3 (REFUSED), and its console says why.  The kinds are
 read from the program's console records by how they begin (the table below, the only
 place that knows the program's words); a record this table does not know is taken for
 a refusal, so that nothing the program says is passed over as harmless.
@@ -20,6 +21,7 @@ import dataclasses
 import re
 
 REFUSAL, WARNING, NOTE = "refusal", "warning", "note"
+REFUSED = 3  # the exit status of a run that a refusal stopped
 
 # Console records after which the run goes on, by how they begin: (prefix, kind, id).
 # A record of several lines has its first line here and the rest as "continued".
@@ -69,12 +71,18 @@ class Outcome:
     def failed(self) -> bool:
         return self.status != 0 or bool(self.refusals)
 
+    @property
+    def refused(self) -> bool:
+        """Stopped by a refusal that the console names (exit status 0 from a program
+        before exit status 3 was given to refusals)."""
+        return self.status in (0, REFUSED) and bool(self.refusals)
+
     def why(self) -> str:
         """The words that say why a failed run failed (empty for a run that did not)."""
         if not self.failed:
             return ""
         said = " ".join(m.text for m in self.refusals)
-        if self.status != 0:
+        if not self.refused:
             diagnostic = _one_line(self.stderr)
             how = (f"ended by signal {-self.status}" if self.status < 0
                    else f"exit status {self.status}")

@@ -78,7 +78,7 @@ def _failure(outcome: Outcome, case: Case, workdir: pathlib.Path | None) -> RunE
     line that a refusal names."""
     where = f" in {workdir}" if workdir else ""
     console = "\n".join(m.text for m in outcome.messages)
-    if outcome.status == 0:
+    if outcome.refused:
         fields = line_fields(case.text())
         how, said = "stopped", " ".join(with_fields(m.text, fields) for m in outcome.refusals)
     else:

@@ -10,6 +10,7 @@
 // Record N is the line of the input file.  Each warning is a small function
 // over the model state and the reader's log (check_warnings.cpp).
 #include "check/check.h"
+#include "check/check_parts.h"
 
 #include <fenv.h>
 
@@ -26,7 +27,6 @@
 #include "io/run_end.h"
 #include "cli/command_line.h"
 #include "run/run.h"
-#include "cli/settings.h"
 
 namespace pemarch {
 
@@ -110,22 +110,22 @@ std::string limit_hint(const CheckedInput& in) {
          std::to_string(mr - 1) + " bathymetry points)";
 }
 
-bool is_limit_message(const std::string& text) {
-  return text.rfind("Need to increase parameter", 0) == 0;
+bool is_limit_message(MessageId id) {
+  return id == MessageId::mz_limit || id == MessageId::mp_limit || id == MessageId::mr_limit;
 }
 
 // Setup and the later blocks, as a run reads them.  Throws what a run would meet.
 void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
   // A run refuses a bad PEMARCH_PRECISION, then a bad PEMARCH_PORTABLE, first.
-  if (in.precision.asked == Precision::refused) refuse_precision_variable();
-  portable_arithmetic_requested();
+  if (in.command.refused_precision) refuse_variable(*in.command.refused_precision);
+  if (in.command.refused_portable) refuse_variable(*in.command.refused_portable);
   setup_model(state, units);
   in.setup_complete = true;
   Grid& grid = state.grid;
   // As the run finds them: before the later blocks change the medium.
   in.step = step_amplification(state);
   in.bound = precision_error_bound(grid);
-  if (in.precision.auto_bound >= 0) in.bound.bound = in.precision.auto_bound;
+  if (in.command.auto_bound >= 0) in.bound.bound = in.command.auto_bound;
   in.min_speed = INFINITY;
   auto slowest = [&]() {
     for (int i = 1; i <= grid.n_depth + 2; ++i)
@@ -140,7 +140,10 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
     ++in.n_blocks;
     slowest();
   }
-  if (grid.run_mode >= 2) in.n_threads = array_phase_threads();
+  if (grid.run_mode >= 2) {
+    if (in.command.refused_threads) refuse_variable(*in.command.refused_threads);
+    in.n_threads = in.command.threads;
+  }
   // Whatever follows is never read.
   units.input.log = nullptr;
   std::string_view record;
@@ -178,14 +181,13 @@ void recover_setup_values(CheckedInput& in) {
 
 }  // namespace
 
-int check_input(ModelState& state, Units& units, const std::string& output_dir,
-                const PrecisionUse& precision) {
+int check_input(ModelState& state, Units& units, const CommandLine& command) {
   ReadLog log;
   units.input.log = &log;
   units.tl_file.discard_records();
   units.field_file.discard_records();
   units.console.discard_records();
-  CheckedInput in{state, log, units.input.file_name(), output_dir, precision};
+  CheckedInput in{state, log, units.input.file_name(), command};
   Findings summary, warnings, errors;
 
   // With the traps held, a fault raises its flag and the check goes on; a
@@ -202,7 +204,7 @@ int check_input(ModelState& state, Units& units, const std::string& output_dir,
     for (const std::string& record : stop.console_records) {
       const std::string text = phrase(record);
       if (text.empty()) continue;
-      errors.push_back(text + (is_limit_message(text) ? limit_hint(in) : ""));
+      errors.push_back(text + (is_limit_message(stop.id) ? limit_hint(in) : ""));
     }
   } catch (const IoFailure& failure) {
     if (log.failed) {
@@ -219,7 +221,7 @@ int check_input(ModelState& state, Units& units, const std::string& output_dir,
   // The first fault ends the run, before any stop or read error met later.
   if (faults != 0) errors = {fault_error(faults, in)};
 
-  std::printf("pemarch --check %s\n", in.input_name.c_str());
+  std::printf("%s --check %s\n", program_name().c_str(), in.input_name.c_str());
   if (const ReadStatement* title = log.find(InputRecord::title))
     std::printf("  %-12s%s\n", "title", phrase(title->skipped).c_str());
   if (in.setup_complete && faults == 0) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "io/free_format.h"
-#include "check/check.h"
+#include "check/check_parts.h"
 #include "check/run_cost.h"
 
 namespace pemarch::check {
@@ -62,7 +62,7 @@ std::string precision_line(const CheckedInput& in) {
   const Grid& grid = in.state.grid;
   const bool single = sizeof(Real) == sizeof(float);
   std::string text = single ? "float" : "double";
-  if (in.precision.asked != Precision::automatic) text += ", as asked";
+  if (in.command.precision != Precision::automatic) text += ", as asked";
   text += " (" + bound_text(in.bound.bound);
   if (!float_is_accurate(in.bound)) {
     text += ": " + show(grid.range_max) + " m in steps of " + show(grid.dr) +

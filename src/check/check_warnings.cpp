@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "check/check.h"
+#include "check/check_parts.h"
+#include "run/run.h"
+#include "state/grid_rules.h"
 
 namespace pemarch::check {
 
@@ -25,8 +27,6 @@ constexpr double early_drop_fraction = 0.1;
 constexpr double absorbing_attenuation = 2;
 // Findings of one kind about single records shown before they are counted.
 constexpr int shown_per_kind = 3;
-
-constexpr const char* archive_file = "ARYRESPd.res";
 
 void warn_units(const CheckedInput& in, Findings& out) {
   const Grid& grid = in.state.grid;
@@ -142,9 +142,7 @@ int shallowest_bottom_index(const CheckedInput& in) {
     if (track.bath_range(i - 1) >= grid.range_max) break;
     shallowest = std::min<double>(shallowest, track.bath_depth(i));
   }
-  const double position = shallowest / grid.depth_step + 1;
-  return std::clamp(position < 0 ? 0 : static_cast<int>(std::min(position, 1e9)), 2,
-                    std::max(2, grid.n_depth));
+  return seafloor_index(shallowest, grid.depth_step, grid.n_depth);
 }
 
 // Points of each profile that fall outside the grid and are not used.
@@ -194,8 +192,10 @@ void warn_skipped_values(const CheckedInput& in, Findings& out) {
     if (s.record == InputRecord::title) continue;
     if (!s.skipped_value.empty()) {
       if (skipped_shown++ < shown_per_kind) {
-        const char* where =
-            s.record == InputRecord::source_line ? " beyond column 60" : " after the last value";
+        const std::string where =
+            s.record == InputRecord::source_line
+                ? " beyond column " + std::to_string(source_line_columns)
+                : std::string(" after the last value");
         out.push_back(statement_label(s) + ": \"" + s.skipped_value + "\"" + where +
                       " is not read");
       } else {
@@ -236,18 +236,17 @@ void warn_skipped_values(const CheckedInput& in, Findings& out) {
 
 void warn_no_archive(const CheckedInput& in, Findings& out) {
   if (in.state.grid.run_mode != 3) return;
-  const std::filesystem::path dir = in.output_dir.empty() ? "." : in.output_dir;
+  const std::string& dir = in.command.output_dir;
   std::error_code error;
-  if (std::filesystem::exists(dir / archive_file, error)) return;
+  if (std::filesystem::exists(in.command.files.archive.path, error)) return;
   out.push_back(record_label(in.log, InputRecord::source_line) + ": run mode 3, and there is no " +
-                archive_file + " in " +
-                (in.output_dir.empty() ? "the working directory" : "'" + in.output_dir + "'") +
-                ": the records would be appended to ARYRESPs.res");
+                archive_file_name + " in " + (dir.empty() ? "the working directory" : "'" + dir + "'") +
+                ": the records would be appended to " + std::string(fallback_file_name));
 }
 
 // Float asked for on a grid where it loses accuracy.
 void warn_float_precision(const CheckedInput& in, Findings& out) {
-  if (in.precision.asked != Precision::single || float_is_accurate(in.bound)) return;
+  if (in.command.precision != Precision::float_march || float_is_accurate(in.bound)) return;
   const Grid& grid = in.state.grid;
   out.push_back(record_label(in.log, InputRecord::range_line) + ", " +
                 record_label(in.log, InputRecord::depth_line) + ": --precision float on " +

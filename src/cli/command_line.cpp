@@ -1,8 +1,8 @@
-// The command line: options, the usage text, and their effect on the units
-// and the working directory.
+// The command line: the options, the variables that stand for them, and the
+// files of the run, read once into a CommandLine.
 #include "cli/command_line.h"
 
-#include <unistd.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <climits>
@@ -14,120 +14,150 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/usage.h"
+#include "io/file_identity.h"
+#include "state/model_state.h"
+
 namespace pemarch {
 
 namespace {
 
-// The usage text; %s is the program's name.
-constexpr const char* usage_text =
-    R"(usage: %s [OPTIONS] [INPUT]
-       %s --check [INPUT]
-
-Computes the sound field of a harmonic point source in a range-dependent ocean
-waveguide with the parabolic-equation method.
-
-Files (units):
-  1  input            INPUT, else $FORT1, else fort.1 (must exist)
-  2  run mode 1       range and transmission loss: $FORT2, else fort.2
-  3  run modes 1, 2   field records or array pressures: $FORT3, else fort.3
-     run mode 3       the results archive ARYRESPd.res, or ARYRESPs.res when absent
-Units 2 and 3 and the archive files are in the output directory (-C), else in
-the working directory; an output file that exists is overwritten.
-
-Options:
-  --check          read and check the input with the program's own setup, write
-                   no file, print a summary, then its warnings and errors
-  -C, --output-dir DIR
-                   write the output files in DIR (made when missing); relative
-                   FORT2 and FORT3 names are taken in DIR, INPUT and FORT1 in
-                   the working directory
-  --precision float|double|auto
-                   precision of the march (as PEMARCH_PRECISION, which the
-                   option overrides); auto, the default, takes double where
-                   float loses accuracy: E = steps x 2^-24 / (k_ref dz)^2
-                   above 0.025%s
-  --threads N      threads of the array phase (as PEMARCH_THREADS=N)
-  --strict         exit status 3 instead of 0 when the run printed a console
-                   message (a limit, a refused input, non-convergence, the
-                   archive's messages)
-  --progress       show a progress line on standard error (default when
-                   standard error is a terminal and CI is not set)
-  --no-progress    never show it
-  -h, --help       print this text
-  -V, --version    print the version
-
-Environment: FORT1, FORT2, FORT3 name units 1 to 3; PEMARCH_THREADS the
-threads of the array phase (default: the hardware threads); PEMARCH_PRECISION
-the precision.  An input or a thread count given both as an argument and as a
-variable must agree.
-
---check prints summary lines, then one line per finding:
-  warning: record N (what): ...   the run would go on, but likely not as meant
-  error: ...                      the run would be refused, or the input cannot
-                                  be read (record N, item K and the text)
-Record N is the line of the input file.
-
-Exit status:
-  0       the run ended normally, or stopped after a console message; --check:
-          no warning
-  1       --check: warnings only
-  2       a command line that cannot be used (nothing was read or written)
-  3       --check: the run would be refused or the input cannot be read;
-          --strict: the run printed a console message
-  24..67  a fatal I/O error (standard error: pemarch: severe (N): ...)
-  65, 72, 73  a floating-point fault (invalid, overflow, divide by zero)
-)";
-
 // One line on standard error and the usage exit status.
-void refuse(CommandLine& command, std::string_view program, const std::string& message) {
-  std::fprintf(stderr, "%.*s: %s\nTry '%.*s --help' for more information.\n",
-               static_cast<int>(program.size()), program.data(), message.c_str(),
-               static_cast<int>(program.size()), program.data());
+void refuse_argument(CommandLine& command, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", command.program.c_str(),
+               message.c_str(), command.program.c_str());
   command.exit_status = exit_usage;
 }
 
-// A whole number of at least 1 that fits an int, or nothing.
-std::optional<int> thread_count(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > INT_MAX) return std::nullopt;
-  return static_cast<int>(n);
+// A variable's value, or nothing when it is unset or empty.
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
 }
 
-// Two names of one file: the same path, or (when both exist) the same file.
-bool same_file(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path pa = fs::absolute(a, error).lexically_normal();
-  const fs::path pb = fs::absolute(b, error).lexically_normal();
-  if (pa == pb) return true;
-  return fs::equivalent(pa, pb, error);
-}
+// The options as given, before the variables are read.
+struct Options {
+  std::string input;  // INPUT
+  std::optional<int> threads;
+  std::optional<Precision> precision;
+};
 
-// The variables that must agree with the arguments.
-void check_environment(CommandLine& command, std::string_view program) {
-  const char* fort1 = std::getenv("FORT1");
-  if (!command.input.empty() && fort1 != nullptr && !same_file(command.input, fort1)) {
-    refuse(command, program,
-           "INPUT '" + command.input + "' and FORT1='" + fort1 +
-               "' name different files; give one of them");
+// The settings from the options and their variables.  A variable of a value
+// its setting does not allow is left for the run to refuse when it comes to
+// the setting; one that disagrees with its option is refused here, like a
+// wrong option.
+void read_settings(CommandLine& command, const Options& options) {
+  const std::optional<std::string> threads = variable("PEMARCH_THREADS");
+  const std::optional<int> threads_value = threads ? parse_thread_count(*threads) : std::nullopt;
+  if (options.threads && threads && threads_value != options.threads) {
+    refuse_argument(command, "--threads " + std::to_string(*options.threads) +
+                                 " and PEMARCH_THREADS='" + *threads +
+                                 "' disagree; give one of them");
     return;
   }
-  const char* threads = std::getenv("PEMARCH_THREADS");
-  if (command.threads && threads != nullptr && *threads != '\0' &&
-      thread_count(threads) != command.threads) {
-    refuse(command, program,
-           "--threads " + std::to_string(*command.threads) + " and PEMARCH_THREADS='" + threads +
-               "' disagree; give one of them");
+  command.threads = options.threads   ? *options.threads
+                    : threads_value   ? *threads_value
+                                      : default_thread_count();
+  if (!options.threads && threads && !threads_value)
+    command.refused_threads = {"PEMARCH_THREADS", "a whole number of at least 1", *threads};
+
+  if (options.precision) {
+    command.precision = *options.precision;
+    command.precision_option = true;
+  } else if (const std::optional<std::string> word = variable("PEMARCH_PRECISION")) {
+    if (const std::optional<Precision> named = precision_named(*word)) {
+      command.precision = *named;
+    } else {
+      command.refused_precision = {"PEMARCH_PRECISION", "float, double or auto", *word};
+    }
   }
+
+  if (const std::optional<std::string> portable = variable("PEMARCH_PORTABLE")) {
+    if (*portable == "1") {
+      command.portable = true;
+    } else if (*portable != "0") {
+      command.refused_portable = {"PEMARCH_PORTABLE", "0 or 1", *portable};
+    }
+  }
+}
+
+// The files: unit 1 from INPUT, else FORT1, else fort.1 (the two must name
+// one file when both are given); the output files in the output directory.
+void resolve_files(CommandLine& command, const Options& options) {
+  const char* fort1 = std::getenv("FORT1");
+  if (!options.input.empty() && fort1 != nullptr && !same_file(options.input, fort1)) {
+    refuse_argument(command, "INPUT '" + options.input + "' and FORT1='" + fort1 +
+                                 "' name different files; give one of them");
+    return;
+  }
+  UnitFile input{options.input.empty() ? unit_file_name(1) : options.input, ""};
+  input.path = input.name;
+  // A run into another directory names its input by its full path, so that
+  // its diagnostics say where the input was.
+  if (!command.output_dir.empty() && !command.check) {
+    std::error_code error;
+    input.name = std::filesystem::absolute(input.name, error).string();
+  }
+  command.files = run_files_in(command.output_dir, input);
 }
 
 }  // namespace
 
+std::optional<Precision> precision_named(std::string_view word) {
+  if (word == "float") return Precision::float_march;
+  if (word == "double") return Precision::double_march;
+  if (word == "auto") return Precision::automatic;
+  return std::nullopt;
+}
+
+const char* precision_word(Precision precision) {
+  switch (precision) {
+    case Precision::float_march:
+      return "float";
+    case Precision::double_march:
+      return "double";
+    case Precision::automatic:
+      return "auto";
+  }
+  return "auto";
+}
+
+std::optional<int> parse_thread_count(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  long long n = 0;
+  for (char c : text) {
+    n = n * 10 + (c - '0');
+    if (n > INT_MAX) return std::nullopt;
+  }
+  if (n < 1) return std::nullopt;
+  return static_cast<int>(n);
+}
+
+int default_thread_count() {
+  int cpus = 1;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  // Slurm's tasks are bound to their CPUs where it can; where it cannot, the
+  // allocation's CPUs per task still say how many the task has.
+  if (const std::optional<std::string> slurm = variable("SLURM_CPUS_PER_TASK")) {
+    if (const std::optional<int> allocated = parse_thread_count(*slurm))
+      cpus = std::min(cpus, *allocated);
+  }
+  return cpus < 1 ? 1 : cpus;
+}
+
 CommandLine read_command_line(int argc, char** argv, std::string_view program,
                               std::string_view version_line) {
   CommandLine command;
+  command.program = std::string(program);
+  command.version_line = std::string(version_line);
+  Options options;
   bool options_end = false;
   for (int i = 1; i < argc && !command.exit_status; ++i) {
     const std::string arg = argv[i];
@@ -137,7 +167,7 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
           arg[name.size()] == '=')
         return arg.substr(name.size() + 1);
       if (i + 1 < argc) return std::string(argv[++i]);
-      refuse(command, program, "option '" + std::string(name) + "' needs a value");
+      refuse_argument(command, "option '" + std::string(name) + "' needs a value");
       return std::nullopt;
     };
     auto is = [&](std::string_view name) {
@@ -145,29 +175,21 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
                              arg[name.size()] == '=' && name.size() > 2 && name[1] == '-');
     };
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!command.input.empty()) {
-        refuse(command, program,
-               "more than one input file: '" + command.input + "' and '" + arg + "'");
+      if (!options.input.empty()) {
+        refuse_argument(command,
+                        "more than one input file: '" + options.input + "' and '" + arg + "'");
       } else if (arg.empty()) {
-        refuse(command, program, "an empty input file name");
+        refuse_argument(command, "an empty input file name");
       } else {
-        command.input = arg;
+        options.input = arg;
       }
     } else if (arg == "--") {
       options_end = true;
     } else if (arg == "-h" || arg == "--help") {
-      // pemarch-double is pemarch --precision double; a PEMARCH_REAL=double
-      // build has no float engine.
-      const char* fixed = std::string_view(program) == "pemarch-double"
-                              ? "; this program computes in double precision"
-                          : sizeof(Real) == sizeof(double)
-                              ? "; this build computes in double precision only"
-                              : "";
-      const std::string name(program);
-      std::printf(usage_text, name.c_str(), name.c_str(), fixed);
+      print_usage(command.program, sizeof(Real) == sizeof(double));
       command.exit_status = 0;
     } else if (arg == "-V" || arg == "--version") {
-      std::printf("%.*s\n", static_cast<int>(version_line.size()), version_line.data());
+      std::printf("%s\n", command.version_line.c_str());
       command.exit_status = 0;
     } else if (arg == "--check") {
       command.check = true;
@@ -181,56 +203,41 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
       const auto dir = value(arg == "-C" ? "-C" : "--output-dir");
       if (!dir) break;
       if (dir->empty()) {
-        refuse(command, program, "an empty output directory name");
+        refuse_argument(command, "an empty output directory name");
       } else {
         command.output_dir = *dir;
       }
     } else if (is("--threads")) {
       const auto n = value("--threads");
       if (!n) break;
-      command.threads = thread_count(n->c_str());
-      if (!command.threads)
-        refuse(command, program, "--threads: '" + *n + "' is not a whole number of at least 1");
+      options.threads = parse_thread_count(*n);
+      if (!options.threads)
+        refuse_argument(command, "--threads: '" + *n + "' is not a whole number of at least 1");
     } else if (is("--precision")) {
       const auto word = value("--precision");
       if (!word) break;
-      command.precision = precision_named(*word);
-      if (!command.precision)
-        refuse(command, program, "--precision: '" + *word + "' is not float, double or auto");
+      options.precision = precision_named(*word);
+      if (!options.precision)
+        refuse_argument(command, "--precision: '" + *word + "' is not float, double or auto");
     } else {
-      refuse(command, program, "unknown option '" + arg + "'");
+      refuse_argument(command, "unknown option '" + arg + "'");
     }
   }
-  if (!command.exit_status) check_environment(command, program);
+  if (!command.exit_status) resolve_files(command, options);
+  if (!command.exit_status) read_settings(command, options);
   return command;
 }
 
-int apply_command_line(const CommandLine& command) {
-  namespace fs = std::filesystem;
-  // A check reads where it was started and writes nowhere.
-  const bool moves = !command.output_dir.empty() && !command.check;
-  // Input names are taken where the program was started.
-  std::string input = command.input;
-  if (input.empty() && moves) {
-    if (const char* fort1 = std::getenv("FORT1")) input = fort1;
-  }
-  if (!input.empty()) {
-    std::error_code error;
-    const std::string name = moves ? fs::absolute(input, error).string() : input;
-    setenv("FORT1", name.c_str(), 1);
-  }
-  if (command.threads) setenv("PEMARCH_THREADS", std::to_string(*command.threads).c_str(), 1);
-  if (moves) {
-    std::error_code error;
-    fs::create_directories(command.output_dir, error);
-    if (error || ::chdir(command.output_dir.c_str()) != 0) {
-      const std::string reason = error ? error.message() : std::strerror(errno);
-      std::fprintf(stderr, "pemarch: cannot use the output directory '%s': %s\n",
-                   command.output_dir.c_str(), reason.c_str());
-      return exit_usage;
-    }
-  }
-  return 0;
+int make_output_dir(const CommandLine& command) {
+  if (command.output_dir.empty() || command.check) return 0;
+  std::error_code error;
+  std::filesystem::create_directories(command.output_dir, error);
+  if (!error && !std::filesystem::is_directory(command.output_dir, error))
+    error = std::make_error_code(std::errc::not_a_directory);
+  if (!error) return 0;
+  std::fprintf(stderr, "%s: cannot use the output directory '%s': %s\n", command.program.c_str(),
+               command.output_dir.c_str(), error.message().c_str());
+  return exit_usage;
 }
 
 }  // namespace pemarch

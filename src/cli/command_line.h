@@ -1,48 +1,107 @@
-// The command line of pemarch: the options, the usage text, and how they set
-// up the run (unit 1, the output directory, the threads).  Without arguments
-// the program runs exactly as it always has: unit 1 from FORT1 or fort.1,
-// units 2 and 3 in the working directory.
+// The command line of pemarch, read once by main: the options, the
+// environment variables that stand for them and the files of the run,
+// resolved into one CommandLine value that main hands to the engine it runs.
+// Without arguments the program runs exactly as it always has: unit 1 from
+// FORT1 or fort.1, units 2 and 3 in the working directory.
+//
+// The types live in pemarch_common, the namespace both engines share (the
+// double-precision engine is the same code compiled with `pemarch` renamed).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "cli/precision.h"
-#include "cli/progress.h"
+#include "io/run_files.h"
+
+namespace pemarch_common {
+
+// The precision of the march, as asked for.
+enum class Precision {
+  float_march,   // float: the model state, the operators and the march
+  double_march,  // double
+  automatic,     // float where the grid allows it, else double
+};
+
+enum class ProgressMode { automatic, on, off };
+
+// A PEMARCH_* variable whose value its setting does not allow.  The run
+// refuses it, with one console record, when it comes to the setting.
+struct RefusedVariable {
+  std::string name;     // "PEMARCH_THREADS"
+  std::string allowed;  // "a whole number of at least 1"
+  std::string value;    // as found
+};
+
+// What main is asked to do, everything resolved.
+struct CommandLine {
+  std::string program;       // "pemarch", "pemarch-double": the name every message begins with
+  std::string version_line;  // "pemarch 0.2.0 (git 1a2b3c4)"
+  bool check = false;        // --check: read and check the input, write nothing
+  bool strict = false;       // --strict: a warning makes exit status 4
+  ProgressMode progress = ProgressMode::automatic;
+  std::string output_dir;  // -C DIR: made before the run; empty: the working directory
+  RunFiles files;          // units 1, 2, 3 and the archive files
+
+  // The settings, from the options or their variables (the option wins; the
+  // two must agree where both are given).
+  Precision precision = Precision::automatic;
+  bool precision_option = false;  // --precision was given (else the variable, or auto)
+  bool portable = false;    // PEMARCH_PORTABLE=1: the arithmetic without fused multiply-adds
+  int threads = 0;          // threads of the array phase; 0: the CPUs the process may use
+  // Variables of values their settings do not allow: the run refuses
+  // PEMARCH_PRECISION, then PEMARCH_PORTABLE, before it reads the input, and
+  // PEMARCH_THREADS after setup in run modes 2 and 3, where the threads are used.
+  std::optional<RefusedVariable> refused_precision, refused_portable, refused_threads;
+
+  // The engine main chose, and the bound E when auto chose double (else -1).
+  Precision engine = Precision::float_march;
+  double auto_bound = -1;
+
+  std::optional<int> exit_status;  // set when the command line itself ends the program
+};
+
+}  // namespace pemarch_common
 
 namespace pemarch {
 
-// What main is asked to do.
-struct CommandLine {
-  bool check = false;   // --check: read and check the input, write nothing
-  bool strict = false;  // --strict: a warning-level console message makes exit status 3
-  ProgressMode progress = ProgressMode::automatic;
-  std::string input;           // INPUT, read as unit 1; empty: FORT1 or fort.1
-  std::string output_dir;      // -C DIR: where units 2, 3 and the archive files are; empty: here
-  std::optional<int> threads;  // --threads N: the threads of the array phase
-  std::optional<Precision> precision;  // --precision float|double|auto
-  std::optional<int> exit_status;      // set when the command line itself ends the program
-};
+using pemarch_common::CommandLine;
+using pemarch_common::Precision;
+using pemarch_common::ProgressMode;
+using pemarch_common::RefusedVariable;
 
 // The exit statuses of the whole program besides 0, the fatal I/O errors
-// (24..67) and the floating-point faults (65, 72, 73).
+// (24, 29, 36, 38, 39, 59, 64, 66, 67) and the floating-point faults (65, 72,
+// 73); the exit table of the documentation is written from the message kinds
+// (io/messages.h).
 inline constexpr int exit_check_warnings = 1;  // --check found warnings only
-inline constexpr int exit_usage = 2;           // a command line that cannot be used
-inline constexpr int exit_refused = 3;         // --check: the run would be refused; --strict
+inline constexpr int exit_usage = 2;           // a command line or a variable that cannot be used
+inline constexpr int exit_refused = 3;         // a refusal: the run stopped or skipped work
+inline constexpr int exit_strict_warning = 4;  // --strict: the run printed a warning
 
-// Reads the arguments.  --help and --version print on standard output and
-// set exit status 0; an argument that cannot be used is refused with one line
-// on standard error and exit status 2.  Nothing is written to any file.
-// `program` names the program in the usage text and the version line.
+// "float", "double", "auto".
+std::optional<Precision> precision_named(std::string_view word);
+const char* precision_word(Precision precision);
+
+// Reads the arguments and the variables FORT1..FORT3, PEMARCH_THREADS,
+// PEMARCH_PORTABLE and PEMARCH_PRECISION.  --help and --version print on
+// standard output and set exit status 0; an argument that cannot be used is
+// refused with one line on standard error and exit status 2.  Nothing is
+// written to any file.  `program` names the program in every message.
 CommandLine read_command_line(int argc, char** argv, std::string_view program,
                               std::string_view version_line);
 
-// Puts the command line into effect for the run: FORT1 for INPUT (absolute
-// when the working directory changes), PEMARCH_THREADS for --threads, and
-// for -C DIR the directory (made when missing) as working directory; a check
-// keeps the working directory and makes none.  Returns 0, or exit status 2 after a line on standard
-// error when the directory cannot be made or entered.
-int apply_command_line(const CommandLine& command);
+// A whole number of at least 1 that fits an int, with blanks allowed around
+// it: the rule of --threads and PEMARCH_THREADS.
+std::optional<int> parse_thread_count(std::string_view text);
+
+// The threads of the array phase when none are asked for: the CPUs this
+// process may run on (its affinity, within a Slurm allocation's CPUs per task).
+int default_thread_count();
+
+// Makes the output directory when it is missing (not for a check, which
+// writes nowhere).  Returns 0, or exit status 2 after one line on standard
+// error when it cannot be made.
+int make_output_dir(const CommandLine& command);
 
 }  // namespace pemarch

@@ -14,27 +14,6 @@
 
 namespace pemarch {
 
-std::optional<Precision> precision_named(std::string_view word) {
-  if (word == "float") return Precision::single;
-  if (word == "double") return Precision::wide;
-  if (word == "auto") return Precision::automatic;
-  return std::nullopt;
-}
-
-const char* precision_word(Precision precision) {
-  switch (precision) {
-    case Precision::single:
-      return "float";
-    case Precision::wide:
-      return "double";
-    case Precision::automatic:
-      return "auto";
-    case Precision::refused:
-      break;
-  }
-  return "refused";
-}
-
 PrecisionBound precision_error_bound(const Grid& grid) {
   PrecisionBound e;
   const double steps = std::ceil(double(grid.range_max) / double(grid.dr));
@@ -51,20 +30,13 @@ std::string bound_text(double bound) {
   return text;
 }
 
-Precision asked_precision(std::optional<Precision> option) {
-  if (option) return *option;
-  const char* value = std::getenv("PEMARCH_PRECISION");
-  if (value == nullptr || *value == '\0') return Precision::automatic;
-  return precision_named(value).value_or(Precision::refused);
-}
-
 namespace {
 
 // The bound of the input's grid, or nothing when its head cannot be read or
 // would be refused (the run then says why).
-std::optional<PrecisionBound> input_bound(const std::string& name) {
+std::optional<PrecisionBound> input_bound(const UnitFile& file) {
   try {
-    InputUnit input(1, name);
+    InputUnit input(1, file);
     Grid grid;
     RunHead head;
     read_run_head(input, grid, head);
@@ -80,31 +52,32 @@ std::optional<PrecisionBound> input_bound(const std::string& name) {
 
 }  // namespace
 
-EngineChoice choose_engine(std::optional<Precision> option, const std::string& input) {
-  EngineChoice choice;
-  choice.asked = asked_precision(option);
-  if (choice.asked == Precision::wide) choice.engine = Precision::wide;
-  if (choice.asked != Precision::automatic) return choice;
-  const std::string name = input.empty() ? unit_file_name(1) : input;
+void choose_engine(CommandLine& command) {
+  command.engine = command.precision == Precision::double_march ? Precision::double_march
+                                                                : Precision::float_march;
+  // A refused variable: the float engine refuses it, before it reads anything.
+  if (command.precision != Precision::automatic || command.refused_precision ||
+      command.refused_portable)
+    return;
+  const UnitFile& input = command.files.input;
   struct stat status {};
-  if (::stat(name.c_str(), &status) != 0) return choice;  // the run reports error 29
+  if (::stat(input.path.c_str(), &status) != 0) return;  // the run reports error 29
   // A pipe is read once; a directory or a device is no input, and the run
   // says so.
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
     std::fprintf(stderr,
-                 "pemarch: --precision auto takes float: the input %s is a pipe, read once "
+                 "%s: --precision auto takes float: the input %s is a pipe, read once "
                  "(give --precision double for a fine grid)\n",
-                 name.c_str());
-    return choice;
+                 command.program.c_str(), input.name.c_str());
+    return;
   }
-  if (!S_ISREG(status.st_mode)) return choice;
-  const std::optional<PrecisionBound> e = input_bound(name);
+  if (!S_ISREG(status.st_mode)) return;
+  const std::optional<PrecisionBound> e = input_bound(input);
   std::feclearexcept(FE_ALL_EXCEPT);  // odd values raise flags here, never traps
   if (e && !float_is_accurate(*e)) {
-    choice.engine = Precision::wide;
-    choice.auto_bound = e->bound;
+    command.engine = Precision::double_march;
+    command.auto_bound = e->bound;
   }
-  return choice;
 }
 
 }  // namespace pemarch

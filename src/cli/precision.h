@@ -9,20 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "cli/command_line.h"
 #include "state/model_state.h"
 
 namespace pemarch {
-
-enum class Precision {
-  single,     // float: the model state, the operators and the march
-  wide,       // double
-  automatic,  // single where the grid allows it, else double
-  refused,    // PEMARCH_PRECISION holds another word: the run refuses it
-};
-
-// "float", "double", "auto".
-std::optional<Precision> precision_named(std::string_view word);
-const char* precision_word(Precision precision);
 
 // The rule.  Every assembled operator entry of the single-precision march is
 // rounded to 24 bits, and what a row does to a smooth field is the small
@@ -49,24 +39,14 @@ inline bool float_is_accurate(const PrecisionBound& e) { return e.bound <= float
 // "E = 2.17 > 0.025", "E = 0.017 <= 0.025": the bound against the limit.
 std::string bound_text(double bound);
 
-// What main runs: one engine, and the bound when auto chose it (else -1).
-struct EngineChoice {
-  Precision asked = Precision::automatic;
-  Precision engine = Precision::single;
-  double auto_bound = -1;
-};
-
-// The precision asked for: the option when given, else PEMARCH_PRECISION
-// when set and not empty (refused when it is another word), else auto.
-Precision asked_precision(std::optional<Precision> option);
-
-// Decides before anything runs.  auto reads records 1 to 5 of unit 1
-// (`input`, else FORT1, else fort.1) with setup's own reader, and takes the
-// double engine where float_is_accurate fails.  An input that cannot be read
-// twice (a pipe) is not read: auto takes float and says so on the standard
-// error stream; a directory or a device takes float silently (the run then
-// refuses it).  An input that cannot be read, or whose head setup would
-// refuse, takes float: that engine reports it as a run always has.
-EngineChoice choose_engine(std::optional<Precision> option, const std::string& input);
+// Decides before anything runs: sets command.engine, and command.auto_bound
+// when auto chose double.  auto reads records 1 to 5 of unit 1 with setup's
+// own reader, and takes the double engine where float_is_accurate fails.  An
+// input that cannot be read twice (a pipe) is not read: auto takes float and
+// says so on the standard error stream; a directory or a device takes float
+// silently (the run then refuses it).  An input that cannot be read, or whose
+// head setup would refuse, takes float: that engine reports it as a run
+// always has.
+void choose_engine(CommandLine& command);
 
 }  // namespace pemarch

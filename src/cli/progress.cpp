@@ -16,6 +16,7 @@
 #include <string>
 
 #include "check/run_cost.h"
+#include "io/run_end.h"
 
 namespace pemarch {
 
@@ -60,15 +61,18 @@ void write_err(const std::string& text) {
 }
 
 // Messages of the run's own written since the line was drawn (they sit below it).
-long foreign_records(const Progress& p) { return p.units != nullptr ? p.units->warnings() : 0; }
+long foreign_records(const Progress& p) {
+  return p.units != nullptr ? p.units->console.records_written() : 0;
+}
 
 std::string line_text(const Progress& p, Clock::time_point now) {
   char text[160];
   const bool km = p.range_max >= 1000;
   const double scale = km ? 1e-3 : 1.0;
   const double range = std::min<double>(p.range_now, p.range_max);
-  int n = std::snprintf(text, sizeof text, "pemarch: range %.2f of %.2f %s", range * scale,
-                        p.range_max * scale, km ? "km" : "m");
+  int n = std::snprintf(text, sizeof text, "%.40s: range %.2f of %.2f %s",
+                        program_name().c_str(), range * scale, p.range_max * scale,
+                        km ? "km" : "m");
   std::string line(text, static_cast<std::size_t>(n));
   if (p.n_heading > 0)
     line += ", headings " + std::to_string(p.headings_done) + " of " + std::to_string(p.n_heading);

@@ -13,12 +13,11 @@
 #include <chrono>
 #include <cstdint>
 
+#include "cli/command_line.h"
 #include "io/units.h"
 #include "state/model_state.h"
 
 namespace pemarch {
-
-enum class ProgressMode { automatic, on, off };
 
 struct Progress {
   bool active = false;

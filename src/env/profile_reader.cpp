@@ -3,24 +3,13 @@
 #include <string>
 
 #include "env/environment.h"
-#include "io/free_format.h"
+#include "io/messages.h"
 #include "io/run_end.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
 namespace {
-
-// Nearest grid point of depth z (a depth half-way between two points goes to
-// the deeper one), from the quotient formed in double precision and truncated
-// toward zero.  Depths far outside the array are pinned just outside it, so
-// that the conversion stays defined; such points are never stored, and two
-// of them never compare equal to a point inside the array.
-int grid_index(Real z, Real depth_step, int extent) {
-  double position = static_cast<double>(z) / static_cast<double>(depth_step) + 1.5;
-  if (!(position < extent + 2.0)) return extent + 2;  // also a depth that is not a number
-  if (position < -1.0) return -1;
-  return static_cast<int>(position);
-}
 
 // Stores a point only where the array has an entry for it.
 void store(Column<Real>& values, int i, Real v) {
@@ -41,7 +30,7 @@ void read_depth_profile(InputUnit& input, int n_depth, Real depth_step, Column<R
   Real z = 0, v = 0;
   read_list(input, {item(z), item(v)});
   values(1) = v;
-  int previous = grid_index(z, depth_step, extent);
+  int previous = profile_point_index(z, depth_step, extent);
   store(values, previous, v);
   Real last_value = v;
 
@@ -52,7 +41,7 @@ void read_depth_profile(InputUnit& input, int n_depth, Real depth_step, Column<R
   for (;;) {
     read_list(input, {item(z), item(v)});
     if (z < 0) break;
-    int i = grid_index(z, depth_step, extent);
+    int i = profile_point_index(z, depth_step, extent);
     if (i == previous) i = previous + 1;
     store(values, i, v);
     previous = i;
@@ -63,10 +52,7 @@ void read_depth_profile(InputUnit& input, int n_depth, Real depth_step, Column<R
   // on a set point; a negative last value would leave the bottom of the grid
   // without one.
   if (last_value < 0) {
-    stop_run({std::string(TextRecord()
-                              .text("   Negative value at last profile point ")
-                              .real(static_cast<float>(last_value))
-                              .str())});
+    refuse(MessageId::negative_last_profile_value, {static_cast<float>(last_value)});
   }
   if (bottom < 1) return;
   values(bottom) = last_value;

@@ -4,6 +4,7 @@
 #include "env/environment.h"
 #include "march/march.h"
 #include "rational/rational.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
@@ -21,18 +22,6 @@ double floor_depth_at(const Track& track, int b, double r) {
   return (r - r0) * (d1 - d0) / (static_cast<double>(r1) - r0) + d0;
 }
 
-// The last water point for a seafloor at `depth`: the grid point at or just
-// above it, kept within 2..n_depth (n_depth wins when it is below 2).
-int bottom_index_for(double depth, Real depth_step, int n_depth) {
-  double position = depth / depth_step + 1;
-  // Pinned before the conversion to keep it defined; the clamps below decide.
-  if (!(position < mz + 1.0)) position = mz + 1.0;
-  if (position < 0) position = 0;
-  int n = static_cast<int>(position);
-  if (n < 2) n = 2;
-  if (n > n_depth) n = n_depth;
-  return n;
-}
 
 }  // namespace
 
@@ -47,7 +36,7 @@ void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medi
   const double middle = static_cast<double>(grid.range_now) + 0.5 * static_cast<double>(grid.dr);
   const double floor_depth = floor_depth_at(track, track.bath_index, middle);
   const int old_bottom = track.bottom_index;
-  track.bottom_index = bottom_index_for(floor_depth, grid.depth_step, grid.n_depth);
+  track.bottom_index = seafloor_index(floor_depth, grid.depth_step, grid.n_depth);
   if (track.bottom_index != old_bottom) {
     build_operators(grid, grid.np, track.bottom_index, medium, pade, ops);
   }

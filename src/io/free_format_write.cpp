@@ -62,10 +62,8 @@ std::string format_real(float value) {
 }
 
 void TextRecord::append(std::string_view piece) {
-  if (length_ + static_cast<int>(piece.size()) > capacity) {
-    std::fprintf(stderr, "pemarch: text record longer than %d characters\n", capacity);
-    std::abort();
-  }
+  if (length_ + static_cast<int>(piece.size()) > capacity)
+    internal_error("a text record longer than its buffer");
   std::memcpy(buffer_ + length_, piece.data(), piece.size());
   length_ += static_cast<int>(piece.size());
 }

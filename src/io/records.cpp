@@ -84,10 +84,11 @@ void write_unformatted(OutputUnit& unit, std::initializer_list<std::span<const s
   unit.write_record(list, count);
 }
 
-void append_unformatted(const std::string& file_name, int unit,
+void append_unformatted(const UnitFile& file, int unit,
                         std::initializer_list<std::span<const std::byte>> pieces) {
+  const std::string& file_name = file.name;
   const std::int32_t length = record_length(pieces, unit, file_name);
-  int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) fail_io(IoError::write_failed, unit, file_name);
   // The whole record in one write, so that appends of concurrent runs stay whole.
   std::vector<std::byte> record(sizeof length * 2 + static_cast<std::size_t>(length));
@@ -121,12 +122,12 @@ void append_unformatted(const std::string& file_name, int unit,
 
 DirectAccessFile::~DirectAccessFile() { close(); }
 
-int DirectAccessFile::open_existing(const std::string& file_name, int unit, int record_words) {
+int DirectAccessFile::open_existing(const UnitFile& file, int unit, int record_words) {
   close();
-  name_ = file_name;
+  name_ = file.name;
   unit_ = unit;
   record_bytes_ = 4L * record_words;
-  fd_ = ::open(file_name.c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd_ < 0)
     return errno == ENOENT ? static_cast<int>(IoError::file_not_found)
                            : static_cast<int>(IoError::read_failed);

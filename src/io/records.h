@@ -31,7 +31,7 @@ void write_unformatted(OutputUnit& unit, std::initializer_list<std::span<const s
 // Appends one unformatted record to a file opened for appending (created when
 // absent).  Fatal error 38, naming `unit`, when the file cannot be opened or
 // written; a record the system refused part of is cut off again first.
-void append_unformatted(const std::string& file_name, int unit,
+void append_unformatted(const UnitFile& file, int unit,
                         std::initializer_list<std::span<const std::byte>> pieces);
 
 // A direct-access file of fixed-length records, connected for one use.
@@ -45,7 +45,7 @@ class DirectAccessFile {
   // Opens an existing file for reading and writing, with records of
   // `record_words` 4-byte words.  Returns 0, or a positive error number (29
   // when the file does not exist, 39 otherwise) without stopping the run.
-  int open_existing(const std::string& file_name, int unit, int record_words);
+  int open_existing(const UnitFile& file, int unit, int record_words);
 
   // Reads the first bytes of record n into `data`.  Fatal error 36 when the
   // record lies beyond the end of the file (or n < 1), 39 when the read fails,
@@ -71,7 +71,7 @@ class DirectAccessFile {
   int fd_ = -1;
   int unit_ = 0;
   long record_bytes_ = 0;
-  std::string name_;
+  std::string name_;  // for diagnostics
 };
 
 }  // namespace pemarch

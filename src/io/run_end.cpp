@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,8 +18,40 @@
 
 namespace pemarch {
 
-void stop_run(std::vector<std::string> console_records) {
-  throw RunStop{std::move(console_records)};
+namespace {
+
+std::string& program_name_store() {
+  static std::string name = "pemarch";
+  return name;
+}
+
+// The lines of the floating-point faults, made when the name is set: the
+// signal handler may only write them.
+struct FaultLines {
+  char invalid[96], overflow[96], divide[96];
+};
+FaultLines fault_lines;
+
+void make_fault_lines() {
+  const char* name = program_name_store().c_str();
+  std::snprintf(fault_lines.invalid, sizeof fault_lines.invalid, "%.40s: error (65): floating invalid\n", name);
+  std::snprintf(fault_lines.overflow, sizeof fault_lines.overflow, "%.40s: error (72): floating overflow\n", name);
+  std::snprintf(fault_lines.divide, sizeof fault_lines.divide, "%.40s: error (73): floating divide by zero\n", name);
+}
+
+}  // namespace
+
+void set_program_name(std::string_view name) {
+  program_name_store() = std::string(name);
+  make_fault_lines();
+}
+
+const std::string& program_name() { return program_name_store(); }
+
+void internal_error(std::string_view what) {
+  std::fprintf(stderr, "%s: internal error: %.*s\n", program_name().c_str(),
+               static_cast<int>(what.size()), what.data());
+  std::abort();
 }
 
 void fail_io(IoError error, int unit, std::string_view file_name) {
@@ -50,7 +83,7 @@ std::string_view io_error_text(IoError error) {
 }
 
 std::string io_diagnostic(IoError error, int unit, std::string_view file_name) {
-  std::string line = "pemarch: severe (" + std::to_string(static_cast<int>(error)) + "): ";
+  std::string line = program_name() + ": severe (" + std::to_string(static_cast<int>(error)) + "): ";
   line += io_error_text(error);
   line += ", unit " + std::to_string(unit) + ", file ";
   line += file_name;
@@ -62,13 +95,13 @@ namespace {
 // Runs on the faulting thread; only async-signal-safe calls.  Every record
 // written so far is already with the operating system, so nothing is lost.
 void report_floating_point_fault(int, siginfo_t* info, void*) {
-  const char* text = "pemarch: error (65): floating invalid\n";
+  const char* text = fault_lines.invalid;
   int status = 65;
   if (info != nullptr && info->si_code == FPE_FLTOVF) {
-    text = "pemarch: error (72): floating overflow\n";
+    text = fault_lines.overflow;
     status = 72;
   } else if (info != nullptr && (info->si_code == FPE_FLTDIV || info->si_code == FPE_INTDIV)) {
-    text = "pemarch: error (73): floating divide by zero\n";
+    text = fault_lines.divide;
     status = 73;
   }
   ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -91,7 +124,7 @@ std::string shortest(double value) {
 
 [[noreturn]] void stop_by_signal(int signal, const std::string& where) {
   const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
-  throw SignalStop{signal, std::string("pemarch: stopped by ") + name + " " + where +
+  throw SignalStop{signal, program_name() + ": stopped by " + name + " " + where +
                                "; files end after their last whole record"};
 }
 
@@ -147,6 +180,7 @@ void flush_denormals() {
 }
 
 void enable_floating_point_traps() {
+  if (fault_lines.invalid[0] == '\0') make_fault_lines();
   struct sigaction action {};
   action.sa_sigaction = report_floating_point_fault;
   action.sa_flags = SA_SIGINFO;

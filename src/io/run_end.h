@@ -1,8 +1,9 @@
 // The three ways a run ends early, each with one function, and the
 // floating-point environment of the run.
 //
-//  - stop_run: console records, then the normal stop (exit status 0); used for
-//    the limit messages, refused input, non-convergence and a bad archive header.
+//  - refuse (io/messages.h): the console records of a refusal, then the stop,
+//    with exit status 3 (2 for a refused variable); used for the limit
+//    messages, refused input, non-convergence and a bad archive header.
 //  - fail_io: a fatal I/O error; one diagnostic line on the standard error
 //    stream and the error number as exit status.
 //  - a floating-point fault (invalid operation, division by zero, overflow):
@@ -27,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/message_ids.h"
+
 namespace pemarch {
 
 // Fatal I/O errors and their numbers.
@@ -42,9 +45,10 @@ enum class IoError : int {
   record_too_short = 67,  // a read of more bytes than a fixed-length record holds
 };
 
-// The normal stop after console messages.  Each entry is the text of one
-// console record without its line end.
+// The stop after a refusal (io/messages.h): the message, and the text of each
+// of its console records without its line end.
 struct RunStop {
+  MessageId id;
   std::vector<std::string> console_records;
 };
 
@@ -61,8 +65,16 @@ struct SignalStop {
   std::string message;
 };
 
-[[noreturn]] void stop_run(std::vector<std::string> console_records);
 [[noreturn]] void fail_io(IoError error, int unit, std::string_view file_name);
+
+// The program's name, which every diagnostic begins with ("pemarch",
+// "pemarch-double"); set once, at the start.
+void set_program_name(std::string_view name);
+const std::string& program_name();
+
+// A fault of the program itself, which no input can cause: one line on the
+// standard error stream, then abort.
+[[noreturn]] void internal_error(std::string_view what);
 
 // "end-of-file during read", ... : the message text of an error, without placeholders.
 std::string_view io_error_text(IoError error);

@@ -26,25 +26,34 @@ std::string unit_file_name(int unit) {
   return "fort." + std::to_string(unit);
 }
 
+RunFiles default_run_files() {
+  return {named_file(unit_file_name(1)), named_file(unit_file_name(2)), named_file(unit_file_name(3)),
+          named_file(archive_file_name), named_file(fallback_file_name)};
+}
+
+RunFiles run_files_in(const std::string& output_dir, UnitFile input) {
+  RunFiles files = default_run_files();
+  files.input = std::move(input);
+  if (output_dir.empty()) return files;
+  for (UnitFile* file : {&files.tl, &files.field, &files.archive, &files.fallback}) {
+    if (!file->name.empty() && file->name.front() == '/') continue;
+    file->path = output_dir + (output_dir.back() == '/' ? "" : "/") + file->name;
+  }
+  return files;
+}
+
 // ---- input ---------------------------------------------------------------
 
-InputUnit::InputUnit(int number) : number_(number) {}
+InputUnit::InputUnit(int number) : number_(number), file_(named_file(unit_file_name(number))) {}
 
-InputUnit::InputUnit(int number, std::string file_name)
-    : number_(number), name_(std::move(file_name)) {}
+InputUnit::InputUnit(int number, UnitFile file) : number_(number), file_(std::move(file)) {}
 
 InputUnit::~InputUnit() { close(); }
 
-const std::string& InputUnit::file_name() {
-  if (name_.empty()) name_ = unit_file_name(number_);
-  return name_;
-}
-
 void InputUnit::connect() {
-  const std::string& name = file_name();
-  fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = ::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0)
-    fail_io(errno == ENOENT ? IoError::file_not_found : IoError::read_failed, number_, name);
+    fail_io(errno == ENOENT ? IoError::file_not_found : IoError::read_failed, number_, file_.name);
   connected_ = true;
   buffer_.reserve(1 << 16);
 }
@@ -60,7 +69,7 @@ bool InputUnit::fill_buffer() {
       return true;
     }
     if (n == 0) return false;
-    if (errno != EINTR) fail_io(IoError::read_failed, number_, name_);
+    if (errno != EINTR) fail_io(IoError::read_failed, number_, file_.name);
   }
 }
 
@@ -72,7 +81,7 @@ bool InputUnit::next_record(std::string_view& record) {
   std::size_t line_end;
   while ((line_end = buffer_.find('\n', position_ + scanned)) == std::string::npos) {
     scanned = buffer_.size() - position_;
-    if (scanned > max_record_bytes) fail_io(IoError::read_failed, number_, name_);
+    if (scanned > max_record_bytes) fail_io(IoError::read_failed, number_, file_.name);
     if (!fill_buffer()) {
       at_end_ = true;
       if (position_ >= buffer_.size()) return false;
@@ -101,12 +110,14 @@ void InputUnit::close() {
 
 // ---- output --------------------------------------------------------------
 
-OutputUnit::OutputUnit(int number) : number_(number) {}
+OutputUnit::OutputUnit(int number) : number_(number), file_(named_file(unit_file_name(number))) {}
 
-OutputUnit::OutputUnit(int number, int fd, std::string name)
-    : number_(number), fd_(fd), is_console_(true), name_(std::move(name)) {}
+OutputUnit::OutputUnit(int number, UnitFile file) : number_(number), file_(std::move(file)) {}
 
-OutputUnit OutputUnit::console() { return OutputUnit(6, STDOUT_FILENO, "stdout"); }
+OutputUnit::OutputUnit(int number, int fd, UnitFile file)
+    : number_(number), fd_(fd), is_console_(true), file_(std::move(file)) {}
+
+OutputUnit OutputUnit::console() { return OutputUnit(6, STDOUT_FILENO, named_file("stdout")); }
 
 OutputUnit::OutputUnit(OutputUnit&& other) noexcept
     : number_(other.number_),
@@ -115,21 +126,15 @@ OutputUnit::OutputUnit(OutputUnit&& other) noexcept
       discard_(other.discard_),
       records_written_(other.records_written_),
       size_(other.size_),
-      name_(std::move(other.name_)) {
+      file_(std::move(other.file_)) {
   other.fd_ = -1;
 }
 
 OutputUnit::~OutputUnit() { close(); }
 
-const std::string& OutputUnit::file_name() {
-  if (name_.empty()) name_ = unit_file_name(number_);
-  return name_;
-}
-
 void OutputUnit::connect() {
-  const std::string& name = file_name();
-  fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) fail_io(IoError::write_failed, number_, name);
+  fd_ = ::open(file_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) fail_io(IoError::write_failed, number_, file_.name);
   size_ = 0;
 }
 
@@ -140,7 +145,7 @@ void OutputUnit::fail_write(std::size_t partial) {
     int ignored = ::ftruncate(fd_, static_cast<off_t>(size_));
     (void)ignored;
   }
-  fail_io(IoError::write_failed, number_, name_);
+  fail_io(IoError::write_failed, number_, file_.name);
 }
 
 void OutputUnit::write_record(const iovec* pieces, int count) {

@@ -18,18 +18,18 @@
 #include <string>
 #include <string_view>
 
+#include "io/message_ids.h"
+#include "io/run_files.h"
+
 namespace pemarch {
 
 struct ReadLog;
 
-// The file name of unit n: $FORT<n> when set, otherwise "fort.<n>".
-std::string unit_file_name(int unit);
-
 // A sequential text input unit (unit 1).
 class InputUnit {
  public:
-  explicit InputUnit(int number);
-  InputUnit(int number, std::string file_name);  // reads the named file
+  explicit InputUnit(int number);          // the file of the unit's name rule
+  InputUnit(int number, UnitFile file);    // reads the named file
   ~InputUnit();
   InputUnit(const InputUnit&) = delete;
   InputUnit& operator=(const InputUnit&) = delete;
@@ -42,8 +42,9 @@ class InputUnit {
   bool next_record(std::string_view& record);
 
   int number() const { return number_; }
-  // The connected file's name (the name it will have before connection).
-  const std::string& file_name();
+  // The file's name as given, for messages, and where it is opened.
+  const UnitFile& file() const { return file_; }
+  const std::string& file_name() const { return file_.name; }
   // Records returned since the unit was connected: the line number of the last one.
   long line_number() const { return line_number_; }
   void close();
@@ -61,7 +62,7 @@ class InputUnit {
   int fd_ = -1;
   bool connected_ = false;
   bool at_end_ = false;
-  std::string name_;
+  UnitFile file_;
   std::string buffer_;        // bytes read from the file and not yet returned
   std::size_t position_ = 0;  // next unread byte of buffer_
 };
@@ -69,7 +70,8 @@ class InputUnit {
 // A sequential output unit: a file unit (2, 3) or the console.
 class OutputUnit {
  public:
-  explicit OutputUnit(int number);  // file unit, connected on first write
+  explicit OutputUnit(int number);   // file unit of the name rule, connected on first write
+  OutputUnit(int number, UnitFile file);
   static OutputUnit console();      // the standard output stream, never closed
   ~OutputUnit();
   OutputUnit(OutputUnit&& other) noexcept;
@@ -87,14 +89,15 @@ class OutputUnit {
   void discard_records() { discard_ = true; }
 
   int number() const { return number_; }
-  const std::string& file_name();
+  const UnitFile& file() const { return file_; }
+  const std::string& file_name() const { return file_.name; }
   bool connected() const { return fd_ >= 0; }
   // Records written (or discarded) so far.
   long records_written() const { return records_written_; }
   void close();
 
  private:
-  OutputUnit(int number, int fd, std::string name);
+  OutputUnit(int number, int fd, UnitFile file);
   void connect();
   [[noreturn]] void fail_write(std::size_t partial);
 
@@ -104,26 +107,31 @@ class OutputUnit {
   bool discard_ = false;
   long records_written_ = 0;
   std::uint64_t size_ = 0;  // bytes of whole records in the file
-  std::string name_;
+  UnitFile file_;
 };
 
-// The units of one run.
+// The units of one run, and where unit 10 finds the archive files.
 struct Units {
-  InputUnit input{1};
-  OutputUnit tl_file{2};     // unit 2: range and transmission loss
-  OutputUnit field_file{3};  // unit 3: field records, or array pressures as text
+  Units() : Units(default_run_files()) {}
+  explicit Units(const RunFiles& files)
+      : input(1, files.input),
+        tl_file(2, files.tl),
+        field_file(3, files.field),
+        archive(files.archive),
+        fallback(files.fallback) {}
+
+  InputUnit input;
+  OutputUnit tl_file;     // unit 2: range and transmission loss
+  OutputUnit field_file;  // unit 3: field records, or array pressures as text
   OutputUnit console = OutputUnit::console();
+  UnitFile archive;   // the results archive, opened by unit 10 for each heading
+  UnitFile fallback;  // its fallback file
 
   // Closes units 1, 2 and 3, in that order.
   void close_all();
 
-  // Warning-level messages of the run: every console record is one (limits,
-  // refusals, non-convergence, the archive's, the march's warnings) but a
-  // note (note_information: the precision that auto chose).  --strict turns a
-  // run that printed one into exit status 3.
-  void note_information() { ++information_records; }
-  long warnings() const { return console.records_written() - information_records; }
-  long information_records = 0;
+  // The console messages the run printed, by kind (io/messages.h).
+  MessageCounts messages;
 };
 
 }  // namespace pemarch

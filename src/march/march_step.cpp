@@ -22,12 +22,13 @@
 #include <cmath>
 
 #include "march/march.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
 namespace {
 
-constexpr Real eps = Real(1e-30f);
+constexpr Real eps = Real(march_guard);
 
 // Row i of the explicit product, b = lower u0 + diag u1 + upper u2, plus the
 // product's offset.
@@ -166,7 +167,7 @@ void march_step(int n_depth, int np, const Operators& ops, Field& field) {
 }
 
 void march_step_reference(int n_depth, int np, const Operators& ops, Field& field) {
-  constexpr Real eps = 1e-30f;
+  constexpr Real eps = march_guard;
   // Arrays addressed from their first entry: index i holds grid point / row i+1.
   Complex* u = field.field.data();
   Complex* w = field.field_work.data();

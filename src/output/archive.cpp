@@ -10,13 +10,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/free_format.h"
+#include "io/messages.h"
 #include "io/records.h"
 #include "io/run_end.h"
 #include "output/archive_layout.h"
 #include "output/output.h"
-#include "state/numeric.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
@@ -32,11 +34,6 @@ std::string shortest(float value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value);
   return std::string(text, end.ptr);
-}
-
-// A file name short enough for a console record.
-std::string shown_name(const std::string& name) {
-  return name.size() <= 60 ? name : "..." + name.substr(name.size() - 57);
 }
 
 // The pressures as the single-precision pairs the records hold.
@@ -66,12 +63,12 @@ void report_cells_outside(Units& units, Real heading, const long (&cells)[4],
                           const long (&counts)[4]) {
   static constexpr std::string_view names[4] = {"range cell", "frequency cell", "depth cell",
                                                 "heading cell"};
-  TextRecord record;
-  record.text("   Nothing archived for heading").real(static_cast<float>(heading));
+  std::vector<TextRecord> records =
+      compose(MessageId::archive_cell_outside, {static_cast<float>(heading)});
   for (int k = 0; k < 4; ++k)
     if (cells[k] < 1 || cells[k] > counts[k])
-      record.text(names[k]).integer(static_cast<int>(cells[k]));
-  write_record(units.console, record);
+      records.back().text(names[k]).integer(static_cast<int>(cells[k]));
+  say(units, MessageId::archive_cell_outside, records);
 }
 
 // Whether the archive was made for records of this run's element count.
@@ -98,9 +95,7 @@ bool made_for_this_run(Units& units, ArchiveHeader& header, std::int64_t file_si
   }
   if (!header.told_element_count) {
     header.told_element_count = true;
-    write_record(units.console,
-                 TextRecord().text("   Nothing archived: " + shown_name(archive_file_name) + " " +
-                                   made_for + ", this run has " + std::to_string(n_elem)));
+    say(units, MessageId::archive_element_count, {shown_file_name(units.archive.name), made_for, n_elem});
   }
   return false;
 }
@@ -129,8 +124,7 @@ void note_cell_edges(Units& units, ArchiveHeader& header, const double (&values)
   }
   if (notes.empty()) return;
   header.told_cell_edge = true;
-  write_record(units.console,
-               TextRecord().text("   Warning: on a cell edge within rounding:" + notes));
+  say(units, MessageId::archive_cell_edge, {notes});
 }
 
 }  // namespace
@@ -141,23 +135,19 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
 
   // Setup bounds the element count; never read beyond the pressures held.
   if (n_elem < 0 || n_elem > elem_pressure.extent()) {
-    write_record(units.console, TextRecord()
-                                    .text("   Nothing archived for heading")
-                                    .real(static_cast<float>(heading))
-                                    .text("elements")
-                                    .integer(n_elem));
+    say(units, MessageId::archive_elements_beyond, {static_cast<float>(heading), n_elem});
     return;
   }
   std::array<float, 2 * max_elem> values{};
   const std::span<const std::byte> pressures = pressure_bytes(n_elem, elem_pressure, values);
 
   DirectAccessFile archive;
-  if (archive.open_existing(archive_file_name, archive_unit, 2 * n_elem + 20) != 0) {
+  if (archive.open_existing(units.archive, archive_unit, 2 * n_elem + 20) != 0) {
     // No archive to address: append the record, marked and labelled as a data
     // record, so that a reader can tell the headings and runs apart.
     layout::Header block{};
     set_data_entries(block, heading, frequency, range_end, src_depth, n_elem);
-    append_unformatted(fallback_file_name, archive_unit,
+    append_unformatted(units.fallback, archive_unit,
                        {std::as_bytes(std::span(block)), pressures});
     return;
   }
@@ -167,7 +157,7 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
   layout::Header& entries = header.entries;
   archive.read(1, std::as_writable_bytes(std::span(entries)));
   if (layout::integer_part(layout::entry(entries, layout::marker)) != 1)
-    stop_run({std::string(TextRecord().text(" ERROR outhlad - No header info found ").str())});
+    refuse(MessageId::archive_no_header, {});
   if (!made_for_this_run(units, header, archive.size(), n_elem)) return;
 
   const long counts[4] = {layout::integer_part(layout::entry(entries, layout::range_count)),
@@ -196,10 +186,7 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
   if (!layout::record_number(cells[0], cells[1], cells[2], cells[3], counts[0], counts[1],
                              counts[2], archive.record_bytes(), record) ||
       record <= 1) {
-    write_record(units.console, TextRecord()
-                                    .text("   Nothing archived for heading")
-                                    .real(static_cast<float>(heading))
-                                    .text("record beyond the file size limit"));
+    say(units, MessageId::archive_record_beyond_limit, {static_cast<float>(heading)});
     return;
   }
   note_cell_edges(

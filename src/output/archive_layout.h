@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "state/numeric.h"
+#include "state/grid_rules.h"
 
 namespace pemarch::archive_layout {
 

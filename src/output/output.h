@@ -25,10 +25,8 @@ void receiver_pressure(const Receiver& receiver, Real range, const Operators& op
 void receiver_pressure(const Receiver& receiver, Real range, const Column<Real>& dens_fac3,
                        Complex at_receiver, Complex below_receiver, Real k_ref, Complex& pressure);
 
-// The results archive of run mode 3 and its fallback file, in the working
-// directory; both are written through unit 10.
-inline constexpr char archive_file_name[] = "ARYRESPd.res";
-inline constexpr char fallback_file_name[] = "ARYRESPs.res";
+// The results archive of run mode 3 and its fallback file (units.archive,
+// units.fallback) are both written through unit 10.
 inline constexpr int archive_unit = 10;
 
 // Stores the pressures of one heading in the results archive "ARYRESPd.res"

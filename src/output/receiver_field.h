@@ -12,7 +12,7 @@
 #include <complex>
 
 #include "state/model_state.h"
-#include "state/numeric.h"
+#include "state/grid_rules.h"
 
 namespace pemarch::receiver {
 

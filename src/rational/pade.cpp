@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "io/free_format.h"
+#include "io/messages.h"
 #include "io/run_end.h"
 #include "rational/rational.h"
 
@@ -33,13 +33,7 @@ constexpr double propagator_nu = 0, propagator_alpha = 0;
 constexpr double starter_nu = 1, starter_alpha = -0.25;
 
 [[noreturn]] void report_singular(Real dr, int np) {
-  stop_run({std::string(TextRecord()
-                            .text("   Singular Pade system for DR =")
-                            .real(static_cast<float>(dr))
-                            .text("and NP =")
-                            .integer(np)
-                            .str()),
-            std::string(TextRecord().text("   Try a different combination of DR and NP.").str())});
+  refuse(MessageId::singular_pade, {static_cast<float>(dr), np});
 }
 
 // Factor coefficients of 1 + coef(1) x + ... + coef(np) x^np = prod (1 - x/r_l)
@@ -90,10 +84,7 @@ void propagator_derivatives(int capacity, int n, double sigma, double alpha, cdo
 void pade_coefficients(int np, int n_constraints, int pade_kind, Real k_ref, Real dr,
                        PadeTerms& pade) {
   if (np < 1) return;
-  if (np > mp) {
-    std::fprintf(stderr, "pemarch: %d rational terms above %d\n", np, mp);
-    std::abort();
-  }
+  if (np > mp) internal_error("more rational terms than the coefficient tables hold");
   const double sigma = static_cast<double>(k_ref) * static_cast<double>(dr);
   const int n = 2 * np;
   const bool propagator = pade_kind == 1;

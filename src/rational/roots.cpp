@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "io/free_format.h"
+#include "io/messages.h"
 #include "io/run_end.h"
 #include "rational/rational.h"
 
@@ -40,20 +40,14 @@ cdouble quotient(const cdouble& a, const cdouble& b) {
 }
 
 [[noreturn]] void report_non_convergence() {
-  stop_run({std::string(TextRecord().text(" ").str()),
-            std::string(TextRecord().text("   Laguerre method not converging.").str()),
-            std::string(TextRecord().text("   Try a different combination of DR and NP.").str()),
-            std::string(TextRecord().text(" ").str())});
+  refuse(MessageId::laguerre_not_converging, {});
 }
 
 }  // namespace
 
 void laguerre_root(const cdouble* c, int n, cdouble& z, double root_tol, int max_iter) {
   if (n < 1) return;
-  if (n > derivative_capacity) {
-    std::fprintf(stderr, "pemarch: polynomial degree %d above %d\n", n, derivative_capacity);
-    std::abort();
-  }
+  if (n > derivative_capacity) internal_error("a polynomial degree above the root tables");
   // Coefficients of P' and P'', ascending powers; entry k - 1 is coefficient k.
   // One pair per thread, kept only to spare clearing them on every call.
   thread_local cdouble deriv1_coef[derivative_capacity];

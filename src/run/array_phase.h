@@ -25,6 +25,13 @@ namespace pemarch {
 
 // ---- The one-heading path ----
 
+// Ranges from the source of the array elements for one heading: element 1 at
+// range_end, element l at distance (offset(l) - offset(1)) km from it along a
+// line at `heading_now` degrees from the direction away from the source.
+void element_ranges(Column<Real>& elem_range, Real range_end, const Column<Real>& elem_offset,
+                    int n_elem, Real heading_now);
+
+
 // What one heading reads: the saved field and the array, the receiver, the
 // medium and the seafloor, all left as the main march ended.
 struct HeadingInputs {
@@ -45,6 +52,13 @@ struct HeadingWork {
   Column<Real>& elem_range;
   Column<Complex>& elem_pressure;
 };
+
+// The text records of run mode 2 on unit 3: one heading record (heading,
+// range_end, source depth, element count), then one element record (range,
+// pressure) per element.
+void write_heading_record(Units& units, const Grid& grid, Real heading_now, Real range_end,
+                          int n_elem);
+void write_element_record(Units& units, Real range, Complex pressure);
 
 // Heading f as the plain loop computes it: the field restored, the pressure
 // at every element, marching from element to element with a rebuild of the
@@ -113,6 +127,11 @@ void reserve_batch_work(int n_depth, BatchWork& work);
 bool march_batch(const ArrayInputs& in, const ArrayPlan& plan, int b, BatchWork& work,
                  ArrayResults& results);
 
+// Where a batch stands: not yet computed (or not known to the caller),
+// marched without a fault, or failed (a fault flag, a coefficient search that
+// stopped the run).
+enum class BatchStatus : signed char { pending, done, failed };
+
 // The marches as the main thread asks for them, in heading order: computed
 // ahead by worker threads (n_threads >= 2), or by the calling thread when it
 // asks (one thread, or no worker left).
@@ -139,7 +158,7 @@ class MarchSource {
   ArrayResults& results_;
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<BatchWork> own_work_;  // for the batches computed here
-  std::vector<signed char> status_;      // batch b: 0 not known here, 1 good, -1 failed
+  std::vector<BatchStatus> status_;      // of batch b, as known here
 };
 
 }  // namespace pemarch

@@ -17,14 +17,14 @@
 
 #include "env/environment.h"
 #include "io/free_format.h"
+#include "io/messages.h"
 #include "io/run_end.h"
 #include "march/march.h"
 #include "output/output.h"
 #include "rational/rational.h"
 #include "run/array_phase.h"
 #include "run/run.h"
-#include "cli/settings.h"
-#include "state/numeric.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
@@ -50,20 +50,6 @@ void march_to_range_max(ModelState& state, Units& units, Progress& progress, Gro
     }
     progress_step(progress, grid);
   } while (grid.range_max > grid.range_now);
-}
-
-void write_heading_record(Units& units, const Grid& grid, Real heading_now, Real range_end,
-                          int n_elem) {
-  write_record(units.field_file, TextRecord()
-                                     .real(static_cast<float>(heading_now))
-                                     .real(static_cast<float>(range_end))
-                                     .real(static_cast<float>(grid.src_depth))
-                                     .integer(n_elem));
-}
-
-void write_element_record(Units& units, Real range, Complex pressure) {
-  write_record(units.field_file,
-               TextRecord().real(static_cast<float>(range)).complex(std::complex<float>(pressure)));
 }
 
 // The records of heading f computed elsewhere, as march_heading writes them.
@@ -99,14 +85,18 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
   ArrayResults results;
   MarchSource marches(*in, plan, results, n_threads);
 
-  const HeadingInputs plain{array, state.receiver, state.medium, state.track.bottom_index,
-                            range_end};
-  HeadingWork own{state.grid, state.field,      state.operators,
-                  state.pade, array.elem_range, array.elem_pressure};
-  std::vector<char> kept(std::size_t(plan.n_marches()), 0);  // computed by march_heading here
+  // The one-heading path works on the state's own field, operators and
+  // coefficients, as the plain loop does.
+  const HeadingInputs heading_inputs{array, state.receiver, state.medium,
+                                     state.track.bottom_index, range_end};
+  HeadingWork heading_work{state.grid, state.field,      state.operators,
+                           state.pade, array.elem_range, array.elem_pressure};
+  // Marches whose pressures the one-heading path computed here, for the
+  // headings that share them.
+  std::vector<char> computed_here(std::size_t(plan.n_marches()), 0);
   for (int f = 1; f <= array.n_heading; ++f) {
     const int m = plan.march_of[std::size_t(f - 1)];
-    if (m >= 0 && (kept[std::size_t(m)] || marches.ready(m))) {
+    if (m >= 0 && (computed_here[std::size_t(m)] || marches.ready(m))) {
       const Real* ranges = plan.ranges.data() + std::size_t(f - 1) * std::size_t(plan.n_ranges);
       const Complex* pressures =
           results.pressures.data() + std::size_t(m) * std::size_t(plan.n_ranges);
@@ -115,11 +105,11 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
       if (state.grid.run_mode == 2) write_heading_results(units, state.grid, array, f, range_end);
     } else {
       // The one-heading path, with the traps on: it may end the run here.
-      march_heading(plain, f, own, &units);
+      march_heading(heading_inputs, f, heading_work, &units);
       if (m >= 0) {
         std::copy(array.elem_pressure.data(), array.elem_pressure.data() + plan.n_ranges,
                   results.pressures.data() + std::size_t(m) * std::size_t(plan.n_ranges));
-        kept[std::size_t(m)] = 1;
+        computed_here[std::size_t(m)] = 1;
       }
     }
     finish_heading(units, state, f, range_end, progress);
@@ -128,72 +118,29 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
 
 }  // namespace
 
-void march_heading(const HeadingInputs& in, int f, HeadingWork& work, Units* units) {
-  Grid& grid = work.grid;
-  const bool text_out = units != nullptr && grid.run_mode == 2;
-  const ArrayPhase& array = in.array;
-  const Real heading_now = array.heading_deg(f);
-  if (text_out) write_heading_record(*units, grid, heading_now, in.range_end, array.n_elem);
-  grid.range_now = in.range_end;
-  // Only the field needs restoring: every step rebuilds the matrices of its
-  // terms before it reads them, and the march step writes its work vector
-  // before it reads it.
-  std::copy(array.saved_field.data(), array.saved_field.data() + std::max(grid.n_depth + 2, 0),
-            work.field.field.data());
-  receiver_pressure(in.receiver, in.range_end, work.ops, work.field, grid.k_ref,
-                    work.elem_pressure(1));
-  if (text_out) write_element_record(*units, grid.range_now, work.elem_pressure(1));
-
-  element_ranges(work.elem_range, in.range_end, array.elem_offset, array.n_elem, heading_now);
-  for (int l = 2; l <= array.n_elem; ++l) {
-    grid.dr = work.elem_range(l) - work.elem_range(l - 1);
-    grid.range_now = work.elem_range(l);
-    // Two elements at the same range: the exact propagator of a zero step is
-    // the identity, so the field stays as it stands.
-    if (grid.dr != 0) {
-      pade_coefficients(grid.np, grid.n_stab, 1, grid.k_ref, grid.dr, work.pade);
-      build_operators(grid, grid.np, in.bottom_index, in.medium, work.pade, work.ops);
-      march_step(grid.n_depth, grid.np, work.ops, work.field);
-    }
-    receiver_pressure(in.receiver, grid.range_now, work.ops, work.field, grid.k_ref,
-                      work.elem_pressure(l));
-    if (text_out) write_element_record(*units, grid.range_now, work.elem_pressure(l));
-  }
+void refuse_variable(const RefusedVariable& variable) {
+  refuse(MessageId::variable_refused,
+         {variable.name, variable.allowed, variable.value.substr(0, 40)});
 }
 
-void element_ranges(Column<Real>& elem_range, Real range_end, const Column<Real>& elem_offset,
-                    int n_elem, Real heading_now) {
-  constexpr double pi = single_pi;  // the angle is formed in double precision
-  elem_range(1) = range_end;
-  if (n_elem < 2) return;
-  // The angle between the array line and the direction back to the source.
-  const float a = static_cast<float>(pi - heading_now * pi / 180);
-  const float c = std::cos(a);
-  const double r = range_end;
-  for (int l = 2; l <= n_elem; ++l) {
-    const double d = (static_cast<double>(elem_offset(l)) - elem_offset(1)) * 1000;
-    // Law of cosines; the sum is a square (r - d)^2 or more, so a negative
-    // value can only be rounding and means zero.
-    const double square = r * r + d * (d - 2 * r * c);
-    elem_range(l) = static_cast<Real>(std::sqrt(square > 0 ? square : 0.0));
-  }
-}
-
-void run_model(ModelState& state, Units& units, Progress& progress, const PrecisionUse& precision) {
-  if (precision.asked == Precision::refused) refuse_precision_variable();
+void run_model(ModelState& state, Units& units, Progress& progress, const CommandLine& command) {
+  if (command.refused_precision) refuse_variable(*command.refused_precision);
+  if (command.refused_portable) refuse_variable(*command.refused_portable);
   // Before setup: the self-starter already marches.
-  select_portable_arithmetic(portable_arithmetic_requested());
+  select_portable_arithmetic(command.portable);
   setup_model(state, units);
-  // Checked before the march, so that a refused value costs no time and
+  // Refused before the march, so that a refused value costs no time and
   // leaves no file (run modes 2 and 3 write only in the array phase).
-  const int n_threads = state.grid.run_mode >= 2 ? array_phase_threads() : 1;
-  announce_precision(precision, units);
+  const bool array_phase = state.grid.run_mode >= 2;
+  if (array_phase && command.refused_threads) refuse_variable(*command.refused_threads);
+  const int n_threads = array_phase ? command.threads : 1;
+  announce_precision(command.auto_bound, units);
   warn_amplification(state, step_amplification(state), units);
   GrowthWatch growth;
   guard_growth(growth, state, units);  // the size after the start
   progress_run_begins(progress, state, units, n_threads);
   march_to_range_max(state, units, progress, growth);
-  if (state.grid.run_mode >= 2) run_array_phase(state, units, n_threads, progress);
+  if (array_phase) run_array_phase(state, units, n_threads, progress);
 }
 
 }  // namespace pemarch

@@ -23,10 +23,6 @@
 
 namespace pemarch {
 
-namespace {
-enum class BatchStatus { pending, done, failed };
-}  // namespace
-
 struct MarchSource::Pool {
   Pool(const ArrayInputs& in, const ArrayPlan& plan, ArrayResults& results, int n_threads)
       : in_(in),
@@ -59,12 +55,10 @@ struct MarchSource::Pool {
     threads_.clear();
   }
 
-  // The batches the workers finished, once they are joined: +1 done, -1
-  // failed, 0 not taken.
-  void finished(std::vector<signed char>& status) const {
-    for (std::size_t b = 0; b < status.size(); ++b) {
-      if (status_[b] != BatchStatus::pending) status[b] = status_[b] == BatchStatus::done ? 1 : -1;
-    }
+  // The batches the workers finished, once they are joined.
+  void finished(std::vector<BatchStatus>& status) const {
+    for (std::size_t b = 0; b < status.size(); ++b)
+      if (status_[b] != BatchStatus::pending) status[b] = status_[b];
   }
 
   // Waits for batch b: done or failed by a worker, or pending with no worker
@@ -120,7 +114,10 @@ struct MarchSource::Pool {
 
 MarchSource::MarchSource(const ArrayInputs& in, const ArrayPlan& plan, ArrayResults& results,
                          int n_threads)
-    : in_(in), plan_(plan), results_(results), status_(std::size_t(plan.n_batches()), 0) {
+    : in_(in),
+      plan_(plan),
+      results_(results),
+      status_(std::size_t(plan.n_batches()), BatchStatus::pending) {
   results_.pressures.assign(std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges),
                             Complex(0, 0));
   if (n_threads > plan.n_batches()) n_threads = plan.n_batches();
@@ -139,26 +136,24 @@ void MarchSource::stop_workers() {
 
 bool MarchSource::ready(int m) {
   const int b = plan_.batch_of(m);
-  signed char& status = status_[std::size_t(b)];
-  if (status == 0 && pool_ != nullptr) {
-    const BatchStatus s = pool_->wait_for(b);
-    if (s != BatchStatus::pending) status = s == BatchStatus::done ? 1 : -1;
-  }
-  if (status == 0) {
+  BatchStatus& status = status_[std::size_t(b)];
+  if (status == BatchStatus::pending && pool_ != nullptr) status = pool_->wait_for(b);
+  if (status == BatchStatus::pending) {
     // No worker took it: computed here.
     if (own_work_ == nullptr) {
       own_work_ = std::make_unique<BatchWork>();
       reserve_batch_work(in_.n_depth, *own_work_);
     }
-    status = march_batch(in_, plan_, b, *own_work_, results_) ? 1 : -1;
+    status = march_batch(in_, plan_, b, *own_work_, results_) ? BatchStatus::done
+                                                               : BatchStatus::failed;
   }
-  if (status < 0) {
+  if (status == BatchStatus::failed) {
     // The caller is to run the one-heading path, which may end the run: the
     // workers end first (their finished batches keep their results), and
     // the batches still to come are computed here.
     stop_workers();
   }
-  return status > 0;
+  return status == BatchStatus::done;
 }
 
 }  // namespace pemarch

@@ -1,17 +1,23 @@
-// Run control: setup from the input file, the range march and the array phase.
+// The run: setup from the input file, the range march, the array phase, and
+// the checks the run makes of itself (the refusals before anything is written,
+// whether the march stays sound).
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "cli/command_line.h"
+#include "cli/progress.h"
 #include "io/units.h"
 #include "output/output.h"
 #include "rational/rational.h"
-#include "cli/precision.h"
-#include "cli/progress.h"
 #include "state/model_state.h"
 
 namespace pemarch {
+
+// Record 2 is read as a text of this many columns; what stands beyond is
+// never seen.
+inline constexpr int source_line_columns = 60;
 
 // Records 1 to 5, the head of the input, as setup reads them: the values that
 // setup keeps in the grid go there, the others here.  Refuses (one console
@@ -37,26 +43,15 @@ Real reference_wavenumber(Real freq, Real c_ref);
 // and operators of the march step.
 void setup_model(ModelState& state, Units& units);
 
-// The precision this engine runs at: what was asked for, and the bound E
-// when auto chose it (negative otherwise).
-struct PrecisionUse {
-  Precision asked = Precision::single;
-  double auto_bound = -1;
-};
-
 // The whole run: setup, the main march to range_max, and in run modes 2 and 3
-// the array phase; `progress` follows the march and the headings.  Refuses a
-// PEMARCH_PRECISION of another word first; says once when auto chose double;
-// warns when the rational step amplifies and when the field grows.
-void run_model(ModelState& state, Units& units, Progress& progress, const PrecisionUse& precision);
+// the array phase; `progress` follows the march and the headings.  Takes its
+// settings from the command line: refuses a variable refused there when it
+// comes to the setting, says once when auto chose double, warns when the
+// rational step amplifies and when the field grows.
+void run_model(ModelState& state, Units& units, Progress& progress, const CommandLine& command);
 
-// The input check: setup reads unit 1 as in a run, writing nothing, and the
-// summary, the warnings and the errors are printed on standard output.
-// `output_dir` is where the run would write (empty: the working directory).
-// Returns the exit status: 0 clean, 1 warnings, 3 the run would be refused or
-// the input cannot be read.
-int check_input(ModelState& state, Units& units, const std::string& output_dir,
-                const PrecisionUse& precision);
+// The refusal of a PEMARCH_* variable: one console record, the stop.
+[[noreturn]] void refuse_variable(const RefusedVariable& variable);
 
 // ---- whether the march stays sound (run/soundness.cpp) ----
 
@@ -79,20 +74,15 @@ std::string amplification_text(const Amplification& a);
 // Two console records for each coefficient set that amplifies.
 void warn_amplification(const ModelState& state, const StepAmplification& step, Units& units);
 
-// One console note, not a warning, when auto chose the double engine.
-void announce_precision(const PrecisionUse& precision, Units& units);
+// One console note, not a warning, when auto chose the double engine (the
+// bound E it found, else negative).
+void announce_precision(double auto_bound, Units& units);
 
 // The growth guard on the marched field, after the start and then every
 // growth_check_interval-th main-march step and after the last: two console
 // records the first time the field size rises by more than growth_limit_db.
 inline constexpr int growth_check_interval = 10;
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units);
-
-// Ranges from the source of the array elements for one heading: element 1 at
-// range_end, element l at distance (offset(l) - offset(1)) km from it along a
-// line at `heading_now` degrees from the direction away from the source.
-void element_ranges(Column<Real>& elem_range, Real range_end, const Column<Real>& elem_offset,
-                    int n_elem, Real heading_now);
 
 // The range sum of the main march, range_now + dr from dr in the state's
 // precision, up to the first step that reaches range_max (at least one step):

@@ -1,72 +1,22 @@
 // Checks that setup makes before anything is written: where the main march
 // ends, array elements at the source, and units that name one file.
 #include <fenv.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "io/free_format.h"
+#include "io/file_identity.h"
+#include "io/messages.h"
 #include "io/run_end.h"
 #include "output/output.h"
+#include "run/array_phase.h"
 #include "run/run.h"
 
 namespace pemarch {
-
-namespace {
-
-[[noreturn]] void refuse(const std::string& text) {
-  stop_run({std::string(TextRecord().text(text).str())});
-}
-
-// A file name short enough for a console record.
-std::string shown_name(const std::string& name) {
-  return name.size() <= 60 ? name : "..." + name.substr(name.size() - 57);
-}
-
-// What decides whether two unit names are one file: the device and inode of
-// an existing regular file, or, before creation, the path itself.  Devices,
-// directories and pipes are no files to overwrite (FORT2 and FORT3 may both
-// be /dev/null).
-struct FileKey {
-  enum class Kind { regular, absent, other } kind = Kind::other;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::filesystem::path path;
-};
-
-FileKey file_key(const std::string& name) {
-  FileKey key;
-  struct stat info {};
-  if (::stat(name.c_str(), &info) == 0) {
-    if (S_ISREG(info.st_mode)) {
-      key.kind = FileKey::Kind::regular;
-      key.device = info.st_dev;
-      key.inode = info.st_ino;
-    }
-    return key;
-  }
-  if (errno != ENOENT) return key;
-  std::error_code error;
-  key.path = std::filesystem::weakly_canonical(std::filesystem::absolute(name, error), error);
-  if (!error) key.kind = FileKey::Kind::absent;
-  return key;
-}
-
-bool same_file(const FileKey& a, const FileKey& b) {
-  if (a.kind == FileKey::Kind::regular && b.kind == FileKey::Kind::regular)
-    return a.device == b.device && a.inode == b.inode;
-  return a.kind == FileKey::Kind::absent && b.kind == FileKey::Kind::absent && a.path == b.path;
-}
-
-}  // namespace
 
 RangeSum march_range_sum(Real dr, Real range_max) {
   // Within one binade the increment of a step changes at most once (after a
@@ -120,12 +70,7 @@ void refuse_element_at_source(const ArrayPhase& array, Real range_end) {
     }
   }
   if (at_source == 0) return;
-  char text[200];
-  std::snprintf(text, sizeof text,
-                "   Array element %d lies at the source (range 0) for heading %g,"
-                " where the pressure has no value",
-                at_source, static_cast<double>(heading));
-  refuse(text);
+  refuse(MessageId::element_at_source, {at_source, static_cast<double>(heading)});
 }
 
 void refuse_shared_files(Units& units, int run_mode) {
@@ -133,25 +78,30 @@ void refuse_shared_files(Units& units, int run_mode) {
   // is read.  A unit the run mode does not use is left alone: it creates no file.
   struct Named {
     std::string unit;
-    std::string name;
+    UnitFile file;
   };
-  std::vector<Named> files{{"unit 1", units.input.file_name()}};
-  if (run_mode == 1) files.push_back({"unit 2", units.tl_file.file_name()});
-  if (run_mode == 1 || run_mode == 2) files.push_back({"unit 3", units.field_file.file_name()});
+  std::vector<Named> files{{"unit 1", units.input.file()}};
+  if (run_mode == 1) files.push_back({"unit 2", units.tl_file.file()});
+  if (run_mode == 1 || run_mode == 2) files.push_back({"unit 3", units.field_file.file()});
   if (run_mode == 3) {
-    files.push_back({"the results archive", archive_file_name});
-    files.push_back({"the fallback archive", fallback_file_name});
+    files.push_back({"the results archive", units.archive});
+    files.push_back({"the fallback archive", units.fallback});
   }
-  std::vector<FileKey> keys;
-  for (const Named& file : files) keys.push_back(file_key(file.name));
+  // Devices, directories and pipes are no files to overwrite (FORT2 and
+  // FORT3 may both be /dev/null).
+  std::vector<FileIdentity> ids;
+  for (const Named& file : files) ids.push_back(file_identity(file.file.path));
+  auto overwritable = [](const FileIdentity& id) {
+    return id.kind == FileIdentity::Kind::absent || id.regular;
+  };
   for (std::size_t b = 1; b < files.size(); ++b) {
     for (std::size_t a = 0; a < b; ++a) {
-      if (!same_file(keys[a], keys[b])) continue;
+      if (!overwritable(ids[b]) || !same_file(ids[a], ids[b])) continue;
       // The archive is opened for writing, the fallback for appending, but
       // only one of them in a run: as one file they harm nothing.
       if (run_mode == 3 && a > 0) continue;
-      refuse("   " + files[b].unit + " (" + shown_name(files[b].name) + ") and " + files[a].unit +
-             " (" + shown_name(files[a].name) + ") are one file: refused, nothing written");
+      refuse(MessageId::units_one_file, {files[b].unit, shown_file_name(files[b].file.name),
+                                         files[a].unit, shown_file_name(files[a].file.name)});
     }
   }
 }

@@ -11,13 +11,14 @@
 
 #include "env/environment.h"
 #include "io/free_format.h"
+#include "io/messages.h"
 #include "io/read_log.h"
 #include "io/records.h"
 #include "march/march.h"
 #include "output/output.h"
 #include "rational/rational.h"
 #include "run/run.h"
-#include "state/numeric.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
@@ -25,29 +26,17 @@ namespace {
 
 constexpr float log10_e = 0.434294462f;  // single-precision log10(e)
 
-[[noreturn]] void refuse(const TextRecord& record) { stop_run({std::string(record.str())}); }
-
-// A text with a number in it, for the messages that name what is allowed.
-std::string with_number(const char* before, double value, const char* after) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%s%g%s", before, value, after);
-  return text;
-}
-
 // Records 6 and 7: a first value a, a last value b and a count n.  n < 0 reads
 // |n| further records of one value each; n >= 2 spaces n values evenly from a
 // to b.  Returns |n|.
-int read_value_list(InputUnit& input, Column<Real>& values, const char* what, InputRecord line,
+int read_value_list(InputUnit& input, Column<Real>& values, MessageId too_many, InputRecord line,
                     InputRecord entry) {
   Real first = 0, last = 0;
   int count = 0;
   note_reading(input, line);
   read_list(input, {item(first), item(last), item(count)});
   long long magnitude = count < 0 ? -static_cast<long long>(count) : count;
-  if (magnitude > values.extent()) {
-    std::string text = std::string("   ") + what + " count must be at most ";
-    refuse(TextRecord().text(with_number(text.c_str(), values.extent(), ", found")).integer(count));
-  }
+  if (magnitude > values.extent()) refuse(too_many, {values.extent(), count});
   int n = static_cast<int>(magnitude);
   note_reading(input, entry);
   if (count < 0) {
@@ -79,45 +68,129 @@ int read_bathymetry(InputUnit& input, Track& track) {
   }
 }
 
-// Refusals of input that the run cannot use: each gives one console record
-// naming the value and what is allowed, then the normal stop, before any
-// output file is written.
-void refuse_unusable_input(const ModelState& state, Real rcv_depth) {
+// What setup reads of the input besides the model state.
+struct SetupInput {
+  RunHead head;
+  int bath_count = 0;
+};
+
+// Records 1 to 8: the head, the line array and its headings, the bathymetry.
+// The bathymetry's terminating record becomes a last point far beyond the end
+// of the march, at the last real depth.
+void read_input_head(InputUnit& input, ModelState& state, SetupInput& read) {
+  Grid& grid = state.grid;
+  ArrayPhase& array = state.array;
+  read_run_head(input, grid, read.head);
+  if (grid.run_mode >= 2) {
+    array.n_elem = read_value_list(input, array.elem_offset, MessageId::element_count,
+                                   InputRecord::element_line, InputRecord::element_offset);
+    array.n_heading = read_value_list(input, array.heading_deg, MessageId::heading_count,
+                                      InputRecord::heading_line, InputRecord::heading);
+  }
+  Track& track = state.track;
+  read.bath_count = read_bathymetry(input, track);
+  if (read.bath_count < 2) refuse(MessageId::bathymetry_empty, {});
+  if (read.bath_count <= mr) {
+    track.bath_range(read.bath_count) = static_cast<Real>(2.0 * grid.range_max);
+    track.bath_depth(read.bath_count) = track.bath_depth(read.bath_count - 1);
+  }
+}
+
+// The derived values: double-precision arithmetic on the stored inputs,
+// rounded to single precision when stored.
+void derive_grid(const RunHead& head, ModelState& state) {
+  Grid& grid = state.grid;
+  Receiver& receiver = state.receiver;
+  Track& track = state.track;
+  receiver.range_decim = head.range_decim;
+  receiver.depth_decim = head.depth_decim;
+  track.stab_range = head.stab_range;
+  grid.pi = single_pi;
+  grid.atten_factor = static_cast<Real>(1.0 / (static_cast<double>(single_pi) * 40.0 * log10_e));
+  grid.imag_unit = Complex(0, 1);
+  grid.ang_freq = static_cast<Real>(2.0 * static_cast<double>(grid.pi) * head.freq);
+  grid.k_ref = reference_wavenumber(head.freq, grid.c_ref);
+  grid.tiny = static_cast<Real>(1e-20);
+  track.bath_index = 1;
+  receiver.step_count = 0;
+  grid.range_now = grid.dr;
+  const double receiver_position = static_cast<double>(head.rcv_depth) / grid.depth_step + 1;
+  receiver.rcv_index = trunc_to_int(receiver_position);
+  receiver.rcv_frac = static_cast<Real>(receiver_position - receiver.rcv_index);
+  grid.n_depth = trunc_to_int(static_cast<double>(head.depth_max) / grid.depth_step - 0.5);
+  receiver.n_plot_depth =
+      trunc_to_int(static_cast<double>(head.depth_plot) / grid.depth_step - 0.5);
+  track.bottom_index = seafloor_index(track.bath_depth(1), grid.depth_step, grid.n_depth);
+  if (grid.dr > track.stab_range) track.stab_range = static_cast<Real>(2.0 * grid.range_max);
+}
+
+// The limits of the arrays, then the input the run cannot use: each a
+// refusal, before any output file is written.
+void refuse_unusable_input(const ModelState& state, const SetupInput& read, Units& units) {
   const Grid& grid = state.grid;
   const Receiver& receiver = state.receiver;
-  if (grid.np < 1) refuse(TextRecord().text("   NP must be at least 1, found").integer(grid.np));
-  if (!(grid.dr > 0)) refuse(TextRecord().text("   DR must be positive, found").real(grid.dr));
+  if (grid.n_depth > mz - 2) {
+    const long long points = static_cast<long long>(grid.n_depth) + 2;
+    refuse(MessageId::mz_limit, {points > std::numeric_limits<int>::max()
+                                     ? std::numeric_limits<int>::max()
+                                     : static_cast<int>(points)});
+  }
+  if (grid.np > mp) refuse(MessageId::mp_limit, {grid.np});
+  if (read.bath_count > mr) refuse(MessageId::mr_limit, {read.bath_count});
+  if (grid.np < 1) refuse(MessageId::np_below_one, {grid.np});
+  if (!(grid.dr > 0)) refuse(MessageId::dr_not_positive, {static_cast<float>(grid.dr)});
   const RangeSum range_sum = march_range_sum(grid.dr, grid.range_max);
   if (!range_sum.reaches) {
-    refuse(TextRecord()
-               .text(with_number(
-                   "   DR too small for the range sum to reach RMAX = ", grid.range_max, ", found"))
-               .real(grid.dr));
+    refuse(MessageId::dr_too_small,
+           {static_cast<double>(grid.range_max), static_cast<float>(grid.dr)});
   }
   // The source occupies grid points src_index and src_index + 1 (compared
   // as src_index > n_depth + 1: a saturated index has no successor).
-  double source_position = static_cast<double>(grid.src_depth) / grid.depth_step + 1;
-  int src_index = trunc_to_int(source_position);
+  const int src_index = trunc_to_int(static_cast<double>(grid.src_depth) / grid.depth_step + 1);
   if (src_index < 1 || src_index > grid.n_depth + 1) {
-    double limit = (grid.n_depth + 1.0) * grid.depth_step;
-    refuse(TextRecord()
-               .text(with_number("   Source depth must be at least 0 and below ", limit, ", found"))
-               .real(grid.src_depth));
+    refuse(MessageId::source_depth,
+           {(grid.n_depth + 1.0) * grid.depth_step, static_cast<float>(grid.src_depth)});
   }
   // The receiver reads grid points rcv_index and rcv_index + 1.
   if (receiver.rcv_index < 1 || receiver.rcv_index > mz - 1) {
-    double limit = (mz - 1.0) * grid.depth_step;
-    refuse(
-        TextRecord()
-            .text(with_number("   Receiver depth must be at least 0 and below ", limit, ", found"))
-            .real(rcv_depth));
+    refuse(MessageId::receiver_depth,
+           {(mz - 1.0) * grid.depth_step, static_cast<float>(read.head.rcv_depth)});
   }
-  if (receiver.n_plot_depth > mz) {
-    refuse(TextRecord()
-               .text(with_number("   Plot depth must be at most grid point ", mz, ", found"))
-               .integer(receiver.n_plot_depth));
-  }
+  if (receiver.n_plot_depth > mz) refuse(MessageId::plot_depth, {mz, receiver.n_plot_depth});
   if (grid.run_mode >= 2 && range_sum.end) refuse_element_at_source(state.array, *range_sum.end);
+  refuse_shared_files(units, grid.run_mode);
+}
+
+// The start of the march: the out-of-band entries of the implicit matrices
+// and the field cleared, the first environment block, the starting field, in
+// run mode 1 the output at the first range, and the operators of the march
+// step.
+void start_march(ModelState& state, Units& units) {
+  Grid& grid = state.grid;
+  Receiver& receiver = state.receiver;
+  Track& track = state.track;
+  for (int l = 1; l <= mp; ++l) {
+    state.operators.lhs_upper(1, l) = Complex(0, 0);
+    state.operators.lhs_lower(grid.n_depth + 2, l) = Complex(0, 0);
+  }
+  for (int i = 1; i <= grid.n_depth + 2; ++i) {
+    state.field.field(i) = Complex(0, 0);
+    state.field.field_work(i) = Complex(0, 0);
+  }
+  // Samples of a field record: every depth_decim-th grid point down to n_plot_depth.
+  receiver.n_grid_out = receiver.depth_decim > 0 && receiver.n_plot_depth > 0
+                            ? receiver.n_plot_depth / receiver.depth_decim
+                            : 0;
+
+  read_medium(units.input, grid, track.next_profile_range, state.medium);
+  self_starter(grid, track.bottom_index, state.medium, state.operators, state.pade, state.field);
+  if (grid.run_mode == 1) {
+    const std::int32_t header = receiver.n_grid_out;
+    write_unformatted(units.field_file, {std::as_bytes(std::span(&header, 1))});
+    write_range_output(units, grid, receiver, state.operators, state.field);
+  }
+  pade_coefficients(grid.np, grid.n_stab, 1, grid.k_ref, grid.dr, state.pade);
+  build_operators(grid, grid.np, track.bottom_index, state.medium, state.pade, state.operators);
 }
 
 }  // namespace
@@ -135,21 +208,15 @@ void read_run_head(InputUnit& input, Grid& grid, RunHead& head) {
   // values from the next line, and a missing fourth value means run mode 1.
   std::string source_line;
   note_reading(input, InputRecord::source_line);
-  read_text(input, 60, source_line);
+  read_text(input, source_line_columns, source_line);
   int items_read = 0;
   read_list_from_text(
       source_line,
       {item(head.freq), item(grid.src_depth), item(head.rcv_depth), item(grid.run_mode)},
       &items_read);
-  if (items_read < 3) {
-    refuse(TextRecord()
-               .text("   Source line must hold frequency, source depth and receiver depth,"
-                     " values read")
-               .integer(items_read));
-  }
+  if (items_read < 3) refuse(MessageId::source_line_values, {items_read});
   if (grid.run_mode == 0) grid.run_mode = 1;
-  if (grid.run_mode < 1 || grid.run_mode > 3)
-    refuse(TextRecord().text("   Run mode must be 1, 2 or 3, found").integer(grid.run_mode));
+  if (grid.run_mode < 1 || grid.run_mode > 3) refuse(MessageId::run_mode, {grid.run_mode});
 
   // Records 3 to 5.
   note_reading(input, InputRecord::range_line);
@@ -162,104 +229,11 @@ void read_run_head(InputUnit& input, Grid& grid, RunHead& head) {
 }
 
 void setup_model(ModelState& state, Units& units) {
-  Grid& grid = state.grid;
-  Receiver& receiver = state.receiver;
-  Track& track = state.track;
-  ArrayPhase& array = state.array;
-  InputUnit& input = units.input;
-
-  RunHead head;
-  read_run_head(input, grid, head);
-  const Real freq = head.freq, rcv_depth = head.rcv_depth;
-  const Real depth_max = head.depth_max, depth_plot = head.depth_plot;
-  receiver.range_decim = head.range_decim;
-  receiver.depth_decim = head.depth_decim;
-  track.stab_range = head.stab_range;
-
-  // Records 6 and 7: the line array and its headings.
-  if (grid.run_mode >= 2) {
-    array.n_elem = read_value_list(input, array.elem_offset, "Array element",
-                                   InputRecord::element_line, InputRecord::element_offset);
-    array.n_heading = read_value_list(input, array.heading_deg, "Heading",
-                                      InputRecord::heading_line, InputRecord::heading);
-  }
-
-  // Record 8: the bathymetry.  The terminating record becomes a last point far
-  // beyond the end of the march, at the last real depth.
-  int bath_count = read_bathymetry(input, track);
-  if (bath_count < 2) {
-    refuse(TextRecord().text(
-        "   Bathymetry needs at least one point before its terminating record (range < 0)"));
-  }
-  if (bath_count <= mr) {
-    track.bath_range(bath_count) = static_cast<Real>(2.0 * grid.range_max);
-    track.bath_depth(bath_count) = track.bath_depth(bath_count - 1);
-  }
-
-  // Derived values: double-precision arithmetic on the stored inputs, rounded
-  // to single precision when stored.
-  grid.pi = single_pi;
-  grid.atten_factor = static_cast<Real>(1.0 / (static_cast<double>(single_pi) * 40.0 * log10_e));
-  grid.imag_unit = Complex(0, 1);
-  double two_pi_freq = 2.0 * static_cast<double>(grid.pi) * freq;
-  grid.ang_freq = static_cast<Real>(two_pi_freq);
-  grid.k_ref = reference_wavenumber(freq, grid.c_ref);
-  grid.tiny = static_cast<Real>(1e-20);
-  track.bath_index = 1;
-  receiver.step_count = 0;
-  grid.range_now = grid.dr;
-  double receiver_position = static_cast<double>(rcv_depth) / grid.depth_step + 1;
-  receiver.rcv_index = trunc_to_int(receiver_position);
-  receiver.rcv_frac = static_cast<Real>(receiver_position - receiver.rcv_index);
-  grid.n_depth = trunc_to_int(static_cast<double>(depth_max) / grid.depth_step - 0.5);
-  receiver.n_plot_depth = trunc_to_int(static_cast<double>(depth_plot) / grid.depth_step - 0.5);
-  track.bottom_index = trunc_to_int(static_cast<double>(track.bath_depth(1)) / grid.depth_step + 1);
-  if (track.bottom_index < 2) track.bottom_index = 2;
-  if (track.bottom_index > grid.n_depth) track.bottom_index = grid.n_depth;
-  if (grid.dr > track.stab_range) track.stab_range = static_cast<Real>(2.0 * grid.range_max);
-
-  // Limits of the arrays.
-  if (grid.n_depth > mz - 2) {
-    long long points = static_cast<long long>(grid.n_depth) + 2;
-    int shown = points > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                         : static_cast<int>(points);
-    stop_run({std::string(
-        TextRecord().text("   Need to increase parameter mz to ").integer(shown).str())});
-  }
-  if (grid.np > mp) {
-    stop_run({std::string(
-        TextRecord().text("   Need to increase parameter mp to ").integer(grid.np).str())});
-  }
-  if (bath_count > mr) {
-    stop_run({std::string(
-        TextRecord().text("   Need to increase parameter mr to ").integer(bath_count).str())});
-  }
-  refuse_unusable_input(state, rcv_depth);
-  refuse_shared_files(units, grid.run_mode);
-
-  // Clearing: the out-of-band entries of the implicit matrices and the field.
-  for (int l = 1; l <= mp; ++l) {
-    state.operators.lhs_upper(1, l) = Complex(0, 0);
-    state.operators.lhs_lower(grid.n_depth + 2, l) = Complex(0, 0);
-  }
-  for (int i = 1; i <= grid.n_depth + 2; ++i) {
-    state.field.field(i) = Complex(0, 0);
-    state.field.field_work(i) = Complex(0, 0);
-  }
-  // Samples of a field record: every depth_decim-th grid point down to n_plot_depth.
-  receiver.n_grid_out = receiver.depth_decim > 0 && receiver.n_plot_depth > 0
-                            ? receiver.n_plot_depth / receiver.depth_decim
-                            : 0;
-
-  read_medium(input, grid, track.next_profile_range, state.medium);
-  self_starter(grid, track.bottom_index, state.medium, state.operators, state.pade, state.field);
-  if (grid.run_mode == 1) {
-    const std::int32_t header = receiver.n_grid_out;
-    write_unformatted(units.field_file, {std::as_bytes(std::span(&header, 1))});
-    write_range_output(units, grid, receiver, state.operators, state.field);
-  }
-  pade_coefficients(grid.np, grid.n_stab, 1, grid.k_ref, grid.dr, state.pade);
-  build_operators(grid, grid.np, track.bottom_index, state.medium, state.pade, state.operators);
+  SetupInput read;
+  read_input_head(units.input, state, read);
+  derive_grid(read.head, state);
+  refuse_unusable_input(state, read, units);
+  start_march(state, units);
 }
 
 }  // namespace pemarch

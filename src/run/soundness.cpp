@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "io/free_format.h"
+#include "io/messages.h"
 #include "io/run_end.h"
+#include "cli/precision.h"
 #include "run/run.h"
 
 namespace pemarch {
@@ -18,10 +19,6 @@ std::string format(const char* pattern, double a, double b = 0) {
   char text[160];
   std::snprintf(text, sizeof text, pattern, a, b);
   return text;
-}
-
-void write_console(Units& units, const std::string& text) {
-  write_record(units.console, TextRecord().text(text));
 }
 
 std::string constraints_text(int n_stab) {
@@ -60,10 +57,8 @@ void warn_amplification(const ModelState& state, const StepAmplification& step, 
   const Grid& grid = state.grid;
   auto warn = [&](const Amplification& a, const std::string& which) {
     if (!amplifies(a)) return;
-    write_console(units, "   Warning: the rational step amplifies, " + amplification_text(a) +
-                             " (dr = " + format("%g", grid.dr) +
-                             ", np = " + std::to_string(grid.np) + ", " + which + ").");
-    write_console(units, "   Use np 6 with 1 constraint, or another dr.");
+    say(units, MessageId::step_amplifies,
+        {amplification_text(a), static_cast<double>(grid.dr), grid.np, which});
   };
   warn(step.constrained, constraints_text(grid.n_stab));
   if (step.unconstrained) {
@@ -72,11 +67,9 @@ void warn_amplification(const ModelState& state, const StepAmplification& step, 
   }
 }
 
-void announce_precision(const PrecisionUse& precision, Units& units) {
-  if (!(precision.auto_bound >= 0)) return;
-  write_console(units, "   Precision: double (" + bound_text(precision.auto_bound) +
-                           ": float would lose accuracy on this grid).");
-  units.note_information();
+void announce_precision(double auto_bound, Units& units) {
+  if (!(auto_bound >= 0)) return;
+  say(units, MessageId::precision_double, {bound_text(auto_bound)});
 }
 
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units) {
@@ -84,13 +77,10 @@ void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units) {
   const std::optional<double> rise =
       watch_growth(watch, field_size(grid.n_depth, grid.depth_step, state.field));
   if (!rise) return;
-  write_console(units, format("   Warning: the field grew by %.1f dB above its size after the "
-                              "start, at range %.1f m.",
-                              *rise, grid.range_now));
   const bool single = sizeof(Real) == sizeof(float);
-  write_console(units, std::string("   The march amplifies: try ") +
-                           (single ? "--precision double, " : "") +
-                           "larger steps, or np 6 with 1 constraint.");
+  say(units, MessageId::field_grew,
+      {format("%.1f", *rise), format("%.1f", grid.range_now),
+       std::string(single ? "--precision double, " : "")});
 }
 
 }  // namespace pemarch

@@ -12,14 +12,16 @@
 #include <vector>
 
 #ifdef PEMARCH_BOUNDS_CHECK
-#include <cstdio>
-#include <cstdlib>
-#define PEMARCH_INDEX_CHECK(ok, what, index, extent)                                        \
-  do {                                                                                      \
-    if (!(ok)) {                                                                            \
-      std::fprintf(stderr, "pemarch: index %d outside 1..%d of %s\n", index, extent, what); \
-      std::abort();                                                                         \
-    }                                                                                       \
+#include <string>
+#include <string_view>
+namespace pemarch {
+[[noreturn]] void internal_error(std::string_view what);  // io/run_end.h
+}
+#define PEMARCH_INDEX_CHECK(ok, what, index, extent)                                    \
+  do {                                                                                  \
+    if (!(ok))                                                                          \
+      ::pemarch::internal_error("index " + std::to_string(index) + " outside 1.." +     \
+                                std::to_string(extent) + " of " + std::string(what));   \
   } while (0)
 #else
 #define PEMARCH_INDEX_CHECK(ok, what, index, extent) ((void)0)

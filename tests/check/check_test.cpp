@@ -133,14 +133,16 @@ TEST(Check, ReadsUnitOneAsARunDoesAndWritesNothing) {
   dir.write("fort.1", testing::read_file(data + "clean.txt"));
   ProgramRun run = run_program(dir, {}, {"--check", "-C", "out"});
   EXPECT_EQ(run.exit_status, 0) << run.out;
-  EXPECT_NE(run.out.find("pemarch --check fort.1"), std::string::npos);
+  const std::string program = std::filesystem::path(PEMARCH_BINARY).filename().string();
+  EXPECT_NE(run.out.find(program + " --check fort.1"), std::string::npos);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"fort.1"});  // not even the -C directory
 
   run = run_program(dir, {{"FORT1", "missing.txt"}}, {"--check"});
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(findings(run.out),
-            std::vector<std::string>{"error: the input file missing.txt does not exist (pemarch: "
-                                     "severe (29): file not found, unit 1, file missing.txt)"});
+            std::vector<std::string>{"error: the input file missing.txt does not exist (" +
+                                     program + ": severe (29): file not found, unit 1, file " +
+                                     "missing.txt)"});
 }
 
 TEST(Check, LooksForTheArchiveWhereTheRunWrites) {

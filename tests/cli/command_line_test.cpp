@@ -130,7 +130,7 @@ TEST(CommandLine, InputArgumentAndOutputDirectory) {
   // A missing INPUT is the program's own diagnostic, naming the file.
   run = run_program(dir, {}, {"missing.in"});
   EXPECT_EQ(run.exit_status, 29);
-  EXPECT_EQ(run.err, "pemarch: severe (29): file not found, unit 1, file missing.in\n");
+  EXPECT_EQ(run.err, testing::diagnostic_tag() + "severe (29): file not found, unit 1, file missing.in\n");
 }
 
 TEST(CommandLine, ThreadsOptionSetsTheArrayPhaseThreads) {
@@ -149,7 +149,7 @@ TEST(CommandLine, ThreadsOptionSetsTheArrayPhaseThreads) {
   EXPECT_EQ(dir.read("a/fort.3"), dir.read("b/fort.3"));
 }
 
-TEST(CommandLine, StrictTurnsAConsoleMessageIntoStatus3) {
+TEST(CommandLine, RefusalsExitWithStatus3WithOrWithoutStrict) {
   ScratchDir dir;
   InputDeck clean;
   InputDeck refused;
@@ -167,10 +167,12 @@ TEST(CommandLine, StrictTurnsAConsoleMessageIntoStatus3) {
                   60, PEMARCH_ARCHIVE_TOOL)
           .exit_status,
       0);
+  // A refusal exits 3 with or without --strict (tests/run/soundness_test.cpp
+  // has a warning, which --strict turns into 4).
   struct Case {
     const char* name;
     const InputDeck& deck;
-    int strict_status;
+    int status;
     bool console;
   };
   const Case cases[] = {
@@ -183,8 +185,8 @@ TEST(CommandLine, StrictTurnsAConsoleMessageIntoStatus3) {
     dir.write("case.in", c.deck.text());
     ProgramRun plain = run_program(dir, {}, {"case.in"});
     ProgramRun strict = run_program(dir, {}, {"--strict", "case.in"});
-    EXPECT_EQ(plain.exit_status, 0);
-    EXPECT_EQ(strict.exit_status, c.strict_status);
+    EXPECT_EQ(plain.exit_status, c.status);
+    EXPECT_EQ(strict.exit_status, c.status);
     EXPECT_EQ(strict.out, plain.out);
     EXPECT_EQ(!plain.out.empty(), c.console) << plain.out;
   }
@@ -205,7 +207,7 @@ TEST(CommandLine, ProgressOnlyOnATerminalOrWhenAskedAndNeverInTheOutput) {
   dir.write("case.in", deck.text());
   ASSERT_EQ(run_program(dir, {}, {"-C", "plain", "case.in"}).err, "");  // a pipe: no progress
   const std::string program = PEMARCH_BINARY;
-  const std::string line = "pemarch: range ";
+  const std::string line = testing::diagnostic_tag() + "range ";
 
   // A terminal shows it (and erases it); CI or --no-progress keep it off.
   ProgramRun shown = on_a_terminal(dir, {{"CI", ""}}, "'" + program + "' -C tty case.in");

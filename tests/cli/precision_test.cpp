@@ -109,8 +109,8 @@ TEST(Precision, TheOptionWinsOverTheVariableAndOtherWordsAreRefused) {
       {"auto", {}, &wide, 0, nullptr},
       {"", {}, &wide, 0, nullptr},  // empty: unset
       {"quad", {"--precision=double"}, &wide, 0, nullptr},
-      {"quad", {}, nullptr, 0, &refusal},
-      {"quad", {"--strict"}, nullptr, 3, &refusal},
+      {"quad", {}, nullptr, 2, &refusal},  // as the option would be refused
+      {"quad", {"--strict"}, nullptr, 2, &refusal},
       {nullptr, {"--precision", "quad"}, nullptr, 2, nullptr},
   };
   for (const Case& c : cases) {
@@ -124,8 +124,8 @@ TEST(Precision, TheOptionWinsOverTheVariableAndOtherWordsAreRefused) {
     if (c.console) {
       EXPECT_EQ(o.run.out, *c.console);
     }
-    if (c.exit_status == 2) {
-      EXPECT_EQ(o.run.err.rfind("pemarch: --precision: 'quad' is not float, double or auto\n", 0),
+    if (c.exit_status == 2 && !c.console) {
+      EXPECT_EQ(o.run.err.rfind(testing::diagnostic_tag() + "--precision: 'quad' is not float, double or auto\n", 0),
                 0u)
           << o.run.err;
     }
@@ -158,7 +158,7 @@ TEST(Precision, AnInputReadOnceRunsFloatWithANote) {
   writer.join();
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, is_single_precision_build()
-                         ? "pemarch: --precision auto takes float: the input deck.fifo is a pipe, "
+                         ? testing::diagnostic_tag() + "--precision auto takes float: the input deck.fifo is a pipe, "
                            "read once (give --precision double for a fine grid)\n"
                          : "");
   if (is_single_precision_build()) {

@@ -112,14 +112,14 @@ const Refusal refusals[] = {
      "    Bathymetry needs at least one point before its terminating record (range < 0)"},
 };
 
-TEST(Program, RefusedInputGetsOneConsoleRecordAndTheNormalStop) {
+TEST(Program, RefusedInputGetsOneConsoleRecordAndExitStatus3) {
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
     ScratchDir dir;
     InputDeck deck;
     r.change(deck);
     ProgramRun run = run_deck(dir, deck);
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 3);
     EXPECT_EQ(run.out, crlf_lines({r.console}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"fort.1"});  // nothing written
@@ -159,17 +159,17 @@ TEST(Program, FatalInputErrorsGiveTheirDiagnosticAndStatus) {
     return text.replace(start, text.find('\n', start) - start, with);
   };
   const Case cases[] = {
-      {"missing file", "", 29, "pemarch: severe (29): file not found, unit 1, file fort.1\n"},
+      {"missing file", "", 29, testing::diagnostic_tag() + "severe (29): file not found, unit 1, file fort.1\n"},
       {"ends early", good.substr(0, good.find("-1 0")), 24,
-       "pemarch: severe (24): end-of-file during read, unit 1, file fort.1\n"},
+       testing::diagnostic_tag() + "severe (24): end-of-file during read, unit 1, file fort.1\n"},
       {"real for an integer", replace_line(2, "500.0 50.0 1.0"), 64,
-       "pemarch: severe (64): input conversion error, unit 1, file fort.1\n"},
+       testing::diagnostic_tag() + "severe (64): input conversion error, unit 1, file fort.1\n"},
       {"stray letter", replace_line(3, "150.0 1.0x 10 100.0"), 59,
-       "pemarch: severe (59): list-directed I/O syntax error, unit 1, file fort.1\n"},
+       testing::diagnostic_tag() + "severe (59): list-directed I/O syntax error, unit 1, file fort.1\n"},
       {"real beyond single precision", replace_line(2, "1e39 50.0 1"), 64,
-       "pemarch: severe (64): input conversion error, unit 1, file fort.1\n"},
+       testing::diagnostic_tag() + "severe (64): input conversion error, unit 1, file fort.1\n"},
       {"zero reference speed", replace_line(4, "0 2 1 100"), 73,
-       "pemarch: error (73): floating divide by zero\n"},
+       testing::diagnostic_tag() + "error (73): floating divide by zero\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +193,7 @@ TEST(Program, FatalOutputErrors) {
   ProgramRun run = run_deck(dir, deck);
   EXPECT_EQ(run.exit_status, 36);
   EXPECT_EQ(run.err,
-            "pemarch: severe (36): attempt to access non-existent record, unit 10, file "
+            testing::diagnostic_tag() + "severe (36): attempt to access non-existent record, unit 10, file "
             "ARYRESPd.res\n");
 
   // A unit-2 file that cannot be written is error 38.
@@ -201,7 +201,7 @@ TEST(Program, FatalOutputErrors) {
   dir.write("fort.1", deck.text());
   run = run_program(dir, {{"FORT2", "/dev/full"}});
   EXPECT_EQ(run.exit_status, 38);
-  EXPECT_EQ(run.err, "pemarch: severe (38): error during write, unit 2, file /dev/full\n");
+  EXPECT_EQ(run.err, testing::diagnostic_tag() + "severe (38): error during write, unit 2, file /dev/full\n");
 }
 
 }  // namespace

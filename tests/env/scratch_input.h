@@ -9,16 +9,12 @@
 
 namespace pemarch::testing {
 
-// Writes `text` to a scratch file and hands out unit 1 bound to it.  The unit
-// takes its file name from FORT1 here, so the variable is set only briefly.
+// Writes `text` to a scratch file and hands out unit 1 bound to it.
 class ScratchInput {
  public:
-  explicit ScratchInput(const std::string& text) {
+  explicit ScratchInput(const std::string& text)
+      : unit_(1, named_file((dir_ / "input").string())) {
     dir_.write("input", text);
-    const std::string path = (dir_ / "input").string();
-    setenv("FORT1", path.c_str(), 1);
-    unit_.file_name();
-    unsetenv("FORT1");
   }
 
   InputUnit& unit() { return unit_; }
@@ -31,7 +27,7 @@ class ScratchInput {
 
  private:
   ScratchDir dir_;
-  InputUnit unit_{1};
+  InputUnit unit_;
 };
 
 }  // namespace pemarch::testing

@@ -72,12 +72,12 @@ TEST(UnformattedRecords, AppendKeepsEarlierRecordsAndCreatesTheFile) {
   ScratchDir dir;
   const std::string file = (dir / "fallback").string();
   const std::int32_t one = 1, two = 2;
-  append_unformatted(file, 10, {as_bytes_of(one)});
-  append_unformatted(file, 10, {as_bytes_of(two), as_bytes_of(one)});
+  append_unformatted(named_file(file), 10, {as_bytes_of(one)});
+  append_unformatted(named_file(file), 10, {as_bytes_of(two), as_bytes_of(one)});
   EXPECT_EQ(dir.read("fallback"), bytes({4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 8, 0,
                                          0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0}));
 
-  auto failure = io_failure_of([&] { append_unformatted("/dev/full", 10, {as_bytes_of(one)}); });
+  auto failure = io_failure_of([&] { append_unformatted(named_file("/dev/full"), 10, {as_bytes_of(one)}); });
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->diagnostic,
             "pemarch: severe (38): error during write, unit 10, file /dev/full");
@@ -96,7 +96,7 @@ TEST(DirectAccessRecords, ReadAndWritePlaceRecordsByNumber) {
   dir.write("archive", numbered_records(3, 2));
   const std::string file = (dir / "archive").string();
   DirectAccessFile archive;
-  ASSERT_EQ(archive.open_existing(file, 10, 2), 0);
+  ASSERT_EQ(archive.open_existing(named_file(file), 10, 2), 0);
   EXPECT_EQ(archive.record_bytes(), 8);
 
   // A read takes the first bytes of the record.
@@ -122,8 +122,8 @@ TEST(DirectAccessRecords, ReadAndWritePlaceRecordsByNumber) {
 TEST(DirectAccessRecords, MissingFileIsReturnedNotFatal) {
   ScratchDir dir;
   DirectAccessFile archive;
-  EXPECT_EQ(archive.open_existing((dir / "none").string(), 10, 20), 29);
-  EXPECT_GT(archive.open_existing(dir.path().string(), 10, 20), 0);  // a directory
+  EXPECT_EQ(archive.open_existing(named_file((dir / "none").string()), 10, 20), 29);
+  EXPECT_GT(archive.open_existing(named_file(dir.path().string()), 10, 20), 0);  // a directory
   EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -155,7 +155,7 @@ TEST(DirectAccessRecords, FatalErrors) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir / c.file).string();
     DirectAccessFile archive;
-    ASSERT_EQ(archive.open_existing(path, 10, 2), 0);
+    ASSERT_EQ(archive.open_existing(named_file(path), 10, 2), 0);
     auto failure = io_failure_of([&] { c.action(archive); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->number, c.error);

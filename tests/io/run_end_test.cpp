@@ -2,6 +2,7 @@
 // stop with console records, and, in child processes with the program's
 // floating-point traps on, the diagnostic and exit status of each trapped
 // fault, the flushing of denormals, and input conversions that must not trap.
+#include "io/messages.h"
 #include "io/run_end.h"
 
 #include <gtest/gtest.h>
@@ -48,13 +49,14 @@ TEST(RunEnd, DiagnosticLines) {
             "pemarch: severe (38): error during write, unit 10, file ARYRESPs.res");
 }
 
-TEST(RunEnd, StopCarriesConsoleRecords) {
+TEST(RunEnd, RefusalCarriesItsMessageAndConsoleRecords) {
   try {
-    stop_run({"   Need to increase parameter mp to            7"});
-    FAIL() << "stop_run returned";
+    refuse(MessageId::mp_limit, {7});
+    FAIL() << "refuse returned";
   } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.id, MessageId::mp_limit);
     EXPECT_EQ(stop.console_records,
-              std::vector<std::string>{"   Need to increase parameter mp to            7"});
+              std::vector<std::string>{"    Need to increase parameter mp to            7"});
   }
 }
 

@@ -128,10 +128,10 @@ TEST(Units, ProgramEndsOnInputConnectionErrorWithoutCreatingFiles) {
   struct Case {
     bool directory;
     int status;
-    const char* err;
+    std::string err;
   } cases[] = {
-      {false, 29, "pemarch: severe (29): file not found, unit 1, file fort.1\n"},
-      {true, 39, "pemarch: severe (39): error during read, unit 1, file fort.1\n"},
+      {false, 29, testing::diagnostic_tag() + "severe (29): file not found, unit 1, file fort.1\n"},
+      {true, 39, testing::diagnostic_tag() + "severe (39): error during read, unit 1, file fort.1\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

@@ -49,7 +49,7 @@ def test_array_modes_and_the_fallback_records_of_this_run(tmp_path, pemarch):
 
 
 @pytest.mark.parametrize("changes, status, words", [
-    (dict(np=7), 0, r"pemarch stopped in .*: Need to increase parameter mp to +7$"),
+    (dict(np=7), 3, r"pemarch stopped in .*: Need to increase parameter mp to +7$"),
     (dict(c_ref=0.0), 73, r"pemarch ended with status 73 in .*: .*floating divide by zero"),
 ])
 def test_refusal_and_diagnostic_are_raised_with_the_programs_words(tmp_path, pemarch, changes,

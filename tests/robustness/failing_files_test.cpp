@@ -24,7 +24,7 @@ using testing::InputDeck;
 using testing::ScratchDir;
 
 std::string severe(int unit, const std::string& file) {
-  return "pemarch: severe (38): error during write, unit " + std::to_string(unit) + ", file " +
+  return testing::diagnostic_tag() + "severe (38): error during write, unit " + std::to_string(unit) + ", file " +
          file + "\n";
 }
 
@@ -197,7 +197,7 @@ TEST(FailingFiles, InputThatIsNoTextIsAReadError) {
     ChildRun run = testing::run_child(dir.path(), {{"FORT1", input}});
     EXPECT_EQ(run.exit_status, 39);
     EXPECT_EQ(run.err,
-              "pemarch: severe (39): error during read, unit 1, file " + std::string(input) + "\n");
+              testing::diagnostic_tag() + "severe (39): error during read, unit 1, file " + std::string(input) + "\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"dir"});
   }
 

@@ -94,7 +94,7 @@ TEST(Faults, MarchThatOverflowsEndsWithTheOverflowDiagnostic) {
   deck.blocks[0].bottom_attenuation = {"0 -30", "40 0"};
   ChildRun run = run_deck(dir, deck);
   EXPECT_EQ(run.exit_status, 72);
-  EXPECT_EQ(run.err, "pemarch: error (72): floating overflow\n");
+  EXPECT_EQ(run.err, testing::diagnostic_tag() + "error (72): floating overflow\n");
   EXPECT_TRUE(testing::output_file_problems(dir.path()).empty());  // no infinity written
   const std::vector<double> ranges = tl_ranges(dir.read("fort.2"));
   ASSERT_GT(ranges.size(), 20u);
@@ -133,7 +133,7 @@ TEST(EdgeNumbers, RealBeyondSinglePrecisionIsAConversionError) {
     c.change(deck);
     ChildRun run = run_deck(dir, deck);
     EXPECT_EQ(run.exit_status, 64);
-    EXPECT_EQ(run.err, "pemarch: severe (64): input conversion error, unit 1, file fort.1\n");
+    EXPECT_EQ(run.err, testing::diagnostic_tag() + "severe (64): input conversion error, unit 1, file fort.1\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"fort.1"});
   }
 
@@ -143,7 +143,7 @@ TEST(EdgeNumbers, RealBeyondSinglePrecisionIsAConversionError) {
   InputDeck deck;
   deck.source = "100 1e39 30";
   ChildRun run = run_deck(dir, deck);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(run.out, testing::crlf_lines({"    Source line must hold frequency, source depth and "
                                           "receiver depth, values read           1"}));
 }
@@ -180,7 +180,7 @@ TEST(EdgeNumbers, RangeSumThatStopsGrowingIsRefused) {
     // The range sum of the engine in the state's precision: auto would run
     // these fine grids in double.
     ChildRun run = run_deck(dir, deck, 20, {{"PEMARCH_PRECISION", "float"}});
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 3);
     EXPECT_EQ(run.out.rfind("    DR too small for the range sum to reach RMAX = ", 0), 0u)
         << run.out;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"fort.1"});

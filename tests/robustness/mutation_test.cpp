@@ -1,8 +1,8 @@
 // Bad input never crashes the program: thousands of input files mutated from
 // the bundled examples and typical inputs (truncated, lines deleted, swapped
 // or repeated, values replaced by huge, tiny, negative, zero or non-numeric
-// text, very long lines, binary bytes) each end with a status of the
-// specified set, the one diagnostic line of that status, and output files of
+// text, very long lines, binary bytes) each end normally, with a refusal on
+// the console, or with a fatal status and its one diagnostic line, and output files of
 // whole records; no signal, no sanitizer report, no timeout.  Inputs found by
 // fuzzing (tools/fuzz/) are kept as cases of their own.
 //
@@ -502,13 +502,13 @@ const std::vector<Input>& found_inputs() {
   return inputs;
 }
 
-TEST(Mutation, InputsFoundByFuzzingEndAsSpecified) {
+TEST(Mutation, InputsFoundByFuzzingEndCleanly) {
   std::vector<Case> cases;
   for (const Input& input : found_inputs()) cases.push_back({&input, input.text, "as found"});
   expect_no_failures(run_cases(cases, archive_record_one()), cases.size());
 }
 
-TEST(Mutation, MutatedInputsEndAsSpecified) {
+TEST(Mutation, MutatedInputsEndCleanly) {
   ScratchDir scratch;
   const std::filesystem::path estimate_file = scratch / "estimate.txt";
   std::vector<Input> seeds;

@@ -124,7 +124,7 @@ TEST(ResultsSafety, AnArchiveOfAnotherElementCountIsLeftAsItIs) {
     ScratchDir dir;
     dir.write("ARYRESPd.res", c.archive);
     const ProgramRun run = run_input(dir, "runs/elements-2.txt");
-    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.exit_status, 3) << run.err;
     EXPECT_EQ(run.out, c.console);  // once, for both headings
     EXPECT_TRUE(dir.read("ARYRESPd.res") == c.archive) << "the archive changed";
     EXPECT_FALSE(dir.exists("ARYRESPs.res"));
@@ -272,7 +272,7 @@ TEST(ResultsSafety, UnitsThatNameOneFileAreRefusedBeforeAnythingIsWritten) {
       std::filesystem::create_hard_link(dir / "fort.1", dir / c.link);
     const std::vector<std::string> before = dir.entries();
     const ProgramRun run = testing::run_program(dir, c.env);
-    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.exit_status, c.console.empty() ? 0 : 3) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, c.console);
     EXPECT_EQ(dir.read("fort.1"), input);
@@ -288,7 +288,7 @@ TEST(ResultsSafety, AClosedConsolePipeDoesNotEndTheRun) {
   dir.write("ARYRESPd.res", fixture());
   const int status = wait_for(start_program(dir, true));
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);  // the heading outside the archive
   EXPECT_EQ(dir.read("stderr.txt"), "");
   const std::string after = dir.read("ARYRESPd.res");
   // Headings 10 and 20: 50 Hz (frequency cell 1 of 2), heading cells 11 and
@@ -309,12 +309,12 @@ TEST(ResultsSafety, StopSignalsEndTheRunBetweenRecords) {
     const char* input;
     int signal;
     int delay_ms;  // after the first record is on disk
-    const char* stopped;
+    std::string stopped;
   } cases[] = {
-      {"runs/long-march.txt", SIGTERM, 0, "pemarch: stopped by SIGTERM at range "},
-      {"runs/long-march.txt", SIGINT, 150, "pemarch: stopped by SIGINT at range "},
-      {"runs/long-march.txt", SIGTERM, 300, "pemarch: stopped by SIGTERM at range "},
-      {"runs/long-array.txt", SIGTERM, 50, "pemarch: stopped by SIGTERM after heading "},
+      {"runs/long-march.txt", SIGTERM, 0, testing::diagnostic_tag() + "stopped by SIGTERM at range "},
+      {"runs/long-march.txt", SIGINT, 150, testing::diagnostic_tag() + "stopped by SIGINT at range "},
+      {"runs/long-march.txt", SIGTERM, 300, testing::diagnostic_tag() + "stopped by SIGTERM at range "},
+      {"runs/long-array.txt", SIGTERM, 50, testing::diagnostic_tag() + "stopped by SIGTERM after heading "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
@@ -352,7 +352,7 @@ TEST(ResultsSafety, StopSignalsEndTheRunBetweenRecords) {
       ASSERT_TRUE(records.has_value());
       EXPECT_EQ(records->size(), tl.size() / 32 + 1);
       const double last_range = std::strtod(tl.substr(tl.size() - 32, 15).c_str(), nullptr);
-      const double named = std::strtod(err.c_str() + std::strlen(c.stopped), nullptr);
+      const double named = std::strtod(err.c_str() + c.stopped.size(), nullptr);
       EXPECT_NEAR(named, last_range, 1e-6 * last_range);
     } else {
       // Whole headings only: a heading record and 100 element records each.
@@ -376,7 +376,7 @@ TEST(ResultsSafety, RunModesOtherThanOneToThreeAreRefused) {
     SCOPED_TRACE(c.input);
     ScratchDir dir;
     const ProgramRun run = run_input(dir, c.input);
-    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.exit_status, 3) << run.err;
     EXPECT_EQ(run.out, c.console);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"fort.1"});
   }
@@ -395,7 +395,7 @@ TEST(ResultsSafety, AnArrayElementAtTheSourceIsRefusedBeforeAnyHeading) {
     dir.write("fort.1", with_run_mode(data("runs/element-at-source.txt"), run_mode));
     if (run_mode[0] == '3') dir.write("ARYRESPd.res", fixture());
     const ProgramRun run = testing::run_program(dir);
-    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.exit_status, 3) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, refusal);
     EXPECT_FALSE(dir.exists("fort.3"));

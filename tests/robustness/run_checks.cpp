@@ -61,7 +61,7 @@ bool finite_reals(const std::string& data) {
 }  // namespace
 
 const std::vector<int>& allowed_exit_statuses() {
-  static const std::vector<int> statuses = {0, 24, 29, 36, 38, 39, 59, 64, 65, 72, 73};
+  static const std::vector<int> statuses = {0, 3, 24, 29, 36, 38, 39, 59, 64, 65, 72, 73};
   return statuses;
 }
 
@@ -79,7 +79,7 @@ std::vector<std::string> run_end_problems(const ChildRun& run) {
                        strsignal(run.signal) + ")");
   }
   for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer",
-                             "ERROR: UndefinedBehaviorSanitizer", "pemarch: index "}) {
+                             "ERROR: UndefinedBehaviorSanitizer", "internal error: "}) {
     if (contains(run.err, report)) problems.push_back(std::string("report: ") + report);
   }
   if (run.signal == 0) {
@@ -87,10 +87,13 @@ std::vector<std::string> run_end_problems(const ChildRun& run) {
     bool allowed = false;
     for (int s : allowed_exit_statuses()) allowed = allowed || s == status;
     if (!allowed) problems.push_back("exit status " + std::to_string(status) + " not allowed");
-    if (status == 0 && !run.err.empty()) problems.push_back("standard error not empty");
-    if (allowed && status != 0) {
+    if ((status == 0 || status == 3) && !run.err.empty())
+      problems.push_back("standard error not empty");
+    // A refusal says why on the console.
+    if (status == 3 && run.out.empty()) problems.push_back("a refusal without a console record");
+    if (allowed && status != 0 && status != 3) {
       const std::string text = diagnostic_text(status);
-      const std::string tag = "pemarch: ";
+      const std::string tag = diagnostic_tag();
       bool ok;
       if (status >= 65) {
         ok = run.err == tag + "error (" + std::to_string(status) + "): " + text + "\n";

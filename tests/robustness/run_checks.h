@@ -1,5 +1,6 @@
 // What any run of the program, on any input, may end with and leave behind:
-// an exit status of the specified set with its one diagnostic line, console
+// 0, a refusal (3) with its console record, or a fatal status with its one
+// diagnostic line; console
 // records that end in CR LF, and output files that hold whole records of
 // finite values only.  Used after every run of the mutation test and the
 // failing-file tests.
@@ -21,7 +22,8 @@ std::string diagnostic_text(int status);
 
 // What is wrong with how the run ended: a signal or a timeout, a sanitizer
 // report, a status outside the set, a standard error stream that is not empty
-// (status 0) or not exactly the one diagnostic line of its status, console
+// (status 0 or 3) or not exactly the one diagnostic line of its status, a
+// refusal without a console record, console
 // output that is not whole CR LF records.  Empty when nothing is.
 std::vector<std::string> run_end_problems(const ChildRun& run);
 

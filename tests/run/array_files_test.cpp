@@ -115,7 +115,7 @@ TEST(PortableSetting, AValueOtherThan0Or1IsRefused) {
     ScratchDir dir;
     dir.write("fort.1", read_file(data / "march.txt"));
     const testing::ProgramRun run = run_program(dir, {{"PEMARCH_PORTABLE", value}});
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 2);  // as an option that cannot be used
     EXPECT_EQ(run.out,
               std::string("    PEMARCH_PORTABLE must be 0 or 1, found '") + value + "'\r\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"fort.1"});  // nothing read, nothing written

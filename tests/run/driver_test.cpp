@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "run/array_phase.h"
 #include "run/run.h"
 #include "support/input_deck.h"
 #include "support/program.h"

@@ -100,7 +100,8 @@ TEST(ParallelArrayPhase, ArchiveAndFallbackRecordsAreThoseOfTheSequentialLoop) {
   for (int archive_elements : {6, 0}) {
     SCOPED_TRACE(archive_elements ? "archive" : "fallback file");
     const Outcome sequential = run_with_threads(deck, "1", archive_elements);
-    ASSERT_EQ(sequential.run.exit_status, 0) << sequential.run.err;
+    // Heading 400 is not archived: a refusal of part of the work.
+    ASSERT_EQ(sequential.run.exit_status, archive_elements ? 3 : 0) << sequential.run.err;
     if (archive_elements) {
       EXPECT_NE(sequential.files.at("ARYRESPd.res"), archive_bytes(6));  // records were written
       EXPECT_NE(sequential.run.out.find("Nothing archived for heading"), std::string::npos);
@@ -162,7 +163,7 @@ TEST(ParallelArrayPhase, AThreadCountThatIsNotAPositiveWholeNumberIsRefused) {
   for (const char* threads : {"0", "-2", "two", "4x", "99999999999999999999"}) {
     SCOPED_TRACE(threads);
     const Outcome outcome = run_with_threads(deck, threads, 0);
-    EXPECT_EQ(outcome.run.exit_status, 0);
+    EXPECT_EQ(outcome.run.exit_status, 2);  // as --threads with that value
     EXPECT_EQ(outcome.run.out,
               std::string("    PEMARCH_THREADS must be a whole number of at least 1, found '") +
                   threads + "'\r\n");

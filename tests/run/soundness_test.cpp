@@ -48,7 +48,7 @@ TEST(MarchWarnings, TheGuardSeesTheFloatMarchGrowOnAFineGrid) {
       EXPECT_EQ(run.exit_status, 2);
       continue;
     }
-    EXPECT_EQ(run.exit_status, strict ? 3 : 0) << run.err;
+    EXPECT_EQ(run.exit_status, strict ? 4 : 0) << run.err;
     EXPECT_TRUE(starts_with(run.out, "    Warning: the field grew by ")) << run.out;
     const std::size_t second = run.out.find("\r\n") + 2;
     EXPECT_NE(run.out.find(" dB above its size after the start, at range "), std::string::npos);
@@ -71,7 +71,7 @@ TEST(MarchWarnings, AnAmplifyingRationalStepIsToldAtSetupAndByTheCheck) {
   for (bool strict : {false, true}) {
     const ProgramRun run =
         run_input(deck, strict ? std::vector<std::string>{"--strict"} : std::vector<std::string>{});
-    EXPECT_EQ(run.exit_status, strict ? 3 : 0) << run.err;
+    EXPECT_EQ(run.exit_status, strict ? 4 : 0) << run.err;
     EXPECT_TRUE(starts_with(run.out, warning)) << run.out;
     // The field it marches grows, and the guard says so too.
     EXPECT_NE(run.out.find("Warning: the field grew by "), std::string::npos);

@@ -46,6 +46,11 @@ ProgramRun run_program(const ScratchDir& dir, const EnvList& env = {},
                        const std::vector<std::string>& args = {}, int timeout_seconds = 120,
                        const std::string& program = PEMARCH_BINARY);
 
+// "pemarch: " (or "pemarch-double: "): how the program's diagnostics begin.
+inline std::string diagnostic_tag(const std::string& program = PEMARCH_BINARY) {
+  return std::filesystem::path(program).filename().string() + ": ";
+}
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
