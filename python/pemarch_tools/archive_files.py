@@ -27,6 +27,7 @@ from .limits import MAX_ELEMENTS
 from .records import (HEADER_BYTES, HEADER_REALS, LENGTH, complex_samples, fixed_records,
                       header_reals, read_bytes)
 
+HEADING_CELLS = 360  # one-degree heading cells from 0 degrees, unless record 1 asks for one
 DENSE_LIMIT = 2**31  # bytes: the largest arrays over the whole grid made on request
 _CHUNK_BYTES = 2**23  # bytes of records read at a time
 
@@ -251,7 +252,7 @@ def read_archive(path, n_elem=None, *, as_xarray=False, case=None) -> Archive:
             if axis.count < 1:
                 raise FileFormatError(path, 1, f"the {name} axis has {axis.count} cells")
             axes.append(axis)
-        n_heading = 1 if _integer_part(grid[12]) == 1 else 360
+        n_heading = 1 if _integer_part(grid[12]) == 1 else HEADING_CELLS
         n_records = 1 + math.prod((n_heading, axes[1].count, axes[2].count, axes[0].count))
 
         if n_elem is None:

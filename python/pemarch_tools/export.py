@@ -27,6 +27,7 @@ import datetime
 import os
 import shlex
 import sys
+import warnings
 
 import numpy as np
 
@@ -195,6 +196,10 @@ def main(argv=None) -> int:
     args = parser.parse_args(argv)
     if not (args.netcdf or args.mat or args.csv):
         parser.error("give at least one of --netcdf, --mat and --csv")
+    def one_line(message, category, filename, lineno, file=None, line=None):
+        print(f"{PROG}: warning: {message}", file=sys.stderr)
+
+    warnings.showwarning = one_line  # a torn last record, say: one line, no source
     try:
         outputs = [(option, write) for option, write in (
             (args.netcdf, write_netcdf), (args.mat, write_mat), (args.csv, write_csv))

@@ -18,6 +18,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import warnings
 
 from .._release import release
 from ..errors import FileFormatError, ProgramNotFoundError
@@ -389,8 +390,14 @@ def locked(root: pathlib.Path):
         yield
 
 
+def _one_line_warning(message, category, filename, lineno, file=None, line=None):
+    """A warning as one line of the sweep's own (no Python source line)."""
+    print(f"sweep: warning: {message}", file=file or sys.stderr)
+
+
 def main(argv=None) -> int:
     args = parse_args(argv)
+    warnings.showwarning = _one_line_warning
     root = None
     try:
         if args.resume:

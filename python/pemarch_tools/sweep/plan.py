@@ -14,8 +14,9 @@ import pathlib
 
 import numpy as np
 
-from ..archive_files import heading_cell
+from ..archive_files import HEADING_CELLS, heading_cell
 from ..input_file import read_input
+from ..limits import SOURCE_LINE_WIDTH
 
 ARCHIVE = "ARYRESPd.res"  # the name under which pemarch looks for the archive
 FALLBACK = "ARYRESPs.res"
@@ -94,8 +95,8 @@ def heading_cells(headings: list[float]) -> list[int]:
     heading, else one-degree cells from 0 degrees, negative headings counted from 360."""
     if len(headings) == 1:
         return [1]
-    cells = [heading_cell(h, 360) for h in headings]
-    if any(not 1 <= c <= 360 for c in cells):
+    cells = [heading_cell(h, HEADING_CELLS) for h in headings]
+    if any(not 1 <= c <= HEADING_CELLS for c in cells):
         raise SweepError("a heading lies outside -360..360 degrees: it has no archive cell")
     if len(set(cells)) != len(cells):
         raise SweepError(
@@ -124,7 +125,7 @@ class Layout:
 
     @property
     def n_heading_cells(self) -> int:
-        return 1 if len(self.headings) == 1 else 360
+        return 1 if len(self.headings) == 1 else HEADING_CELLS
 
 
 @dataclasses.dataclass
@@ -201,8 +202,9 @@ def template_layout(template: pathlib.Path, base) -> Layout:
 
 def source_line(run: Run, run_mode: int) -> str:
     line = f"{text_of(run.freq)} {text_of(run.src)} {text_of(run.rcv)} {run_mode}"
-    if len(line) > 60:
-        raise SweepError(f"the source line '{line}' is longer than the 60 characters read")
+    if len(line) > SOURCE_LINE_WIDTH:
+        raise SweepError(f"the source line '{line}' is longer than the {SOURCE_LINE_WIDTH} "
+                         "characters read")
     return line
 
 
