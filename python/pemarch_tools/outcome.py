@@ -23,15 +23,17 @@ import re
 REFUSAL, WARNING, NOTE = "refusal", "warning", "note"
 REFUSED = 3  # the exit status of a run that a refusal stopped
 
-# Console records after which the run goes on, by how they begin: (prefix, kind, id).
-# A record of several lines has its first line here and the rest as "continued".
+# Console records after which the run goes on, by how they begin: (prefix, kind, id),
+# the ids and kinds those of the program's table of messages (src/io/messages.cpp;
+# tests/python/test_outcome.py holds the two together).  A message of two records has
+# its second here as "continued".
 _KNOWN = (
-    ("Precision: ", NOTE, "precision-chosen"),
-    ("Warning: the rational step amplifies", WARNING, "step-amplifies"),
-    ("Use np 6 with 1 constraint", "continued", "step-amplifies"),
-    ("Warning: the field grew by", WARNING, "field-grew"),
-    ("The march amplifies", "continued", "field-grew"),
-    ("Warning: on a cell edge within rounding", WARNING, "cell-edge"),
+    ("Precision: ", NOTE, "precision_double"),
+    ("Warning: the rational step amplifies", WARNING, "step_amplifies"),
+    ("Use np 6 with 1 constraint", "continued", "step_amplifies"),
+    ("Warning: the field grew by", WARNING, "field_grew"),
+    ("The march amplifies", "continued", "field_grew"),
+    ("Warning: on a cell edge within rounding", WARNING, "archive_cell_edge"),
 )
 _RECORD = re.compile(r"\brecord (\d+)\b")
 

@@ -34,7 +34,7 @@ from .results import read_archive, read_array_text, read_fallback, read_field, r
 
 ARCHIVE = "ARYRESPd.res"  # the names under which the program looks for the archive
 FALLBACK = "ARYRESPs.res"
-_WARNINGS = {"cell-edge": ArchiveWarning}  # the Python warning of each warning; else:
+_WARNINGS = {"archive_cell_edge": ArchiveWarning}  # the Python warning of each warning; else:
 _MARCH_WARNING = MarchWarning
 
 
