@@ -176,3 +176,22 @@ def test_tl_and_field_files_export_together_and_errors_are_plain(tmp_path, files
     ]:
         assert export.main([*map(str, args), "--csv", str(tmp_path / "x.csv")]) == 1
         assert message in capsys.readouterr().err
+
+
+def test_an_archive_too_large_for_arrays_over_its_grid_exports_its_records(tmp_path, files,
+                                                                          monkeypatch):
+    # With room for no array over the grid, the archive is exported record by record:
+    # the three written records with their cells and stored values.
+    from pemarch_tools import archive_files
+
+    monkeypatch.setattr(archive_files, "DENSE_LIMIT", 1000)
+    out = tmp_path / "records.nc"
+    assert export.main([str(files["archive"][0]), "--netcdf", str(out)]) == 0
+    archive = pt.read_archive(files["archive"][0])
+    with xr.open_dataset(out) as nc:
+        assert nc["tl"].dims == ("record", "element")
+        np.testing.assert_array_equal(nc["record"], archive.records)
+        np.testing.assert_array_equal(nc["heading_cell"], archive.written_cells[:, 0])
+        np.testing.assert_array_equal(nc["pressure_re"] + 1j * nc["pressure_im"],
+                                      archive.record_pressure)
+        assert nc.attrs["cells"] == "360 x 3 x 3 x 1"
