@@ -2,7 +2,10 @@
 // batched ones of the array phase: the march step against the
 // recurrence-bound reference (and the literal three-pass form) and against
 // the batched step; the operator rebuild against the batched rebuild; the
-// array phase's element step (march_lanes, the rebuild folded into the step);
+// array phase's element step (march_lanes, the rebuild folded into the step)
+// on every lane code this machine runs; the fields of several source depths
+// marched together (march_step_fields in the main march, march_lanes with
+// depths in the array phase) beside the same fields marched one at a time;
 // and the rational coefficients of one step.
 //
 // Times per depth point per rational term (per field, for a batch, whose
@@ -11,7 +14,10 @@
 // every point of the arrays).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "bench_cases.h"
 #include "io/run_end.h"
@@ -70,8 +76,9 @@ void build_operators_bm(benchmark::State& state) {
 }
 BENCHMARK(build_operators_bm)->Name("build_operators")->Apply(march_sizes);
 
-// A batch of full width on this machine: every lane starts from the
-// self-starter field, with the coefficients of a step of its own length.
+// A batch of full width for `code`: every lane starts from the self-starter
+// field (turned a little for each depth), with the coefficients of a step of
+// its own length.
 struct Batch {
   std::unique_ptr<ModelState> state;
   FrozenOperator frozen;
@@ -80,17 +87,24 @@ struct Batch {
   LaneMask moves{};
 };
 
-std::unique_ptr<Batch> batch_case(int n_depth, int np) {
+std::unique_ptr<Batch> batch_case(int n_depth, int np, LaneCode code = lane_code(),
+                                  int depths = 1) {
   auto b = std::make_unique<Batch>();
   b->state = flat_case(n_depth, np);
   ModelState& s = *b->state;
   freeze_operator(s.grid, s.track.bottom_index, s.medium, s.operators, b->frozen);
-  reserve_lane_fields(n_depth, b->fields);
+  reserve_lane_fields(n_depth, b->fields, depths);
+  b->fields.code = code;
+  b->fields.lanes = lane_width(code);
   for (int j = 0; j < b->fields.lanes; ++j) {
     PadeTerms pade;
     pade_coefficients(np, 1, 1, s.grid.k_ref, Real(5 + 0.25 * j), pade);
     set_lane_coefficients(j, np, pade, b->coefficients);
-    for (int i = 1; i <= n_depth + 2; ++i) set_lane_point(b->fields, j, i, s.field.field(i));
+    for (int d = 0; d < depths; ++d) {
+      const Complex turn(Real(std::cos(0.3 * d)), Real(std::sin(0.3 * d)));
+      for (int i = 1; i <= n_depth + 2; ++i)
+        set_lane_point(b->fields, j, i, s.field.field(i) * turn, d);
+    }
     b->moves[std::size_t(j)] = true;
   }
   return b;
@@ -104,18 +118,103 @@ void per_point_term_field(benchmark::State& state, int n_depth, int np, int lane
   state.counters["lanes"] = lanes;
 }
 
-// One element step of a batch: the rebuild folded into the march (the array phase's work).
+// One element step of a batch: the rebuild folded into the march (the array
+// phase's work), on the lane code of the third argument (its index in
+// runnable_lane_codes(); the benchmark is skipped where the machine lacks it).
 void march_lanes_bm(benchmark::State& state) {
   const int n_depth = static_cast<int>(state.range(0));
   const int np = static_cast<int>(state.range(1));
-  auto b = batch_case(n_depth, np);
+  const std::vector<LaneCode> codes = runnable_lane_codes();
+  const std::size_t which = std::size_t(state.range(2));
+  if (which >= codes.size()) {
+    state.SkipWithError("this machine does not run that lane code");
+    return;
+  }
+  auto b = batch_case(n_depth, np, codes[which]);
+  state.SetLabel(lane_code_name(codes[which]));
   for (auto _ : state) {
     march_lanes(b->frozen, np, b->coefficients, b->moves, b->fields);
     benchmark::ClobberMemory();
   }
   per_point_term_field(state, n_depth, np, b->fields.lanes);
 }
-BENCHMARK(march_lanes_bm)->Name("march_lanes")->Apply(march_sizes);
+// The codes: 0 baseline, 1 avx2, 2 fused, 3 avx512, 4 fused_avx512 (as far
+// as the machine runs them).
+void lane_code_sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {500, 2000, 11999})
+    for (int np : {1, 4, 6})
+      for (int code = 0; code < 5; ++code) b->Args({n, np, code});
+}
+BENCHMARK(march_lanes_bm)->Name("march_lanes")->Apply(lane_code_sizes);
+
+// ---- Source depths marched together ----
+
+// The array phase's element step for `depths` fields per lane: march_lanes
+// with them all (one rebuild per lane, shared), and the same fields one depth
+// at a time (a rebuild per depth, as separate runs make them).  Time per
+// point, term and field.
+void march_lanes_depths_bm(benchmark::State& state) {
+  const int n_depth = static_cast<int>(state.range(0));
+  const int np = static_cast<int>(state.range(1));
+  const int depths = static_cast<int>(state.range(2));
+  const bool together = state.range(3) != 0;
+  auto b = batch_case(n_depth, np, lane_code(), together ? depths : 1);
+  for (auto _ : state) {
+    if (together) {
+      march_lanes(b->frozen, np, b->coefficients, b->moves, b->fields);
+    } else {
+      for (int d = 0; d < depths; ++d)
+        march_lanes(b->frozen, np, b->coefficients, b->moves, b->fields);
+    }
+    benchmark::ClobberMemory();
+  }
+  per_point_term_field(state, n_depth, np, b->fields.lanes * depths);
+  state.SetLabel(together ? "together" : "one depth at a time");
+}
+void depth_sizes(benchmark::internal::Benchmark* b) {
+  for (auto [n, np] : {std::pair{999, 4}, std::pair{2000, 6}})
+    for (int depths : {2, 4, 8, 10, 16})
+      for (int together : {0, 1}) b->Args({n, np, depths, together});
+}
+BENCHMARK(march_lanes_depths_bm)->Name("march_lanes_depths")->Apply(depth_sizes);
+
+// The main march's step for `depths` fields: march_step_fields with them all,
+// and march_step on each in turn.  Time per point, term and field.
+void march_step_fields_bm(benchmark::State& state) {
+  const int n_depth = static_cast<int>(state.range(0));
+  const int np = static_cast<int>(state.range(1));
+  const int depths = static_cast<int>(state.range(2));
+  const bool together = state.range(3) != 0;
+  std::unique_ptr<ModelState> s = flat_case(n_depth, np);
+  DepthFields fields;
+  std::vector<std::unique_ptr<Field>> apart;
+  if (together) {
+    reserve_depth_fields(n_depth, depths, fields);
+    for (int d = 0; d < depths; ++d)
+      for (int i = 1; i <= n_depth + 2; ++i) set_depth_point(fields, d, i, s->field.field(i));
+  } else {
+    for (int d = 0; d < depths; ++d) {
+      apart.push_back(std::make_unique<Field>());
+      apart.back()->field.copy_from(s->field.field);
+    }
+  }
+  for (auto _ : state) {
+    if (together) {
+      march_step_fields(n_depth, np, s->operators, fields);
+    } else {
+      for (auto& field : apart) march_step(n_depth, np, s->operators, *field);
+    }
+    benchmark::ClobberMemory();
+  }
+  per_point_term_field(state, n_depth, np, depths);
+  state.SetLabel(together ? "together" : "one depth at a time");
+}
+void field_sizes(benchmark::internal::Benchmark* b) {
+  for (auto [n, np] : {std::pair{999, 4}, std::pair{2000, 6}})
+    for (int depths : {1, 4, 8, 10, 16})
+      for (int together : {0, 1}) b->Args({n, np, depths, together});
+}
+BENCHMARK(march_step_fields_bm)->Name("march_step_fields")->Apply(field_sizes);
 
 // The batched step alone, on matrices built beforehand.
 void march_lane_step_bm(benchmark::State& state) {

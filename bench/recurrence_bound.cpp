@@ -1,43 +1,35 @@
-// The recurrence-bound reference: two sweeps per term, plain arithmetic.  It
-// carries the same instruction-set clones as the march step, so that the ratio
-// of the two measures the march's own overhead, not the instruction set.
+// The recurrence-bound reference: march_step's own two sweeps per term
+// (src/march/march_sweeps.h) without the offsets, in the arithmetic march_step
+// runs on this machine (fused where it fuses), so that the ratio of the two
+// measures what the offsets and the rest of the step add, not the instruction
+// set.
 #include "recurrence_bound.h"
+
+#include "march/march.h"
+#include "march/march_sweeps.h"
 
 namespace pemarch::bench {
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void recurrence_bound(
-    int n_depth, int np, const Operators& ops, Field& field) {
-  Complex* u = field.field.data();
-  Complex* w = field.field_work.data();
-  for (int l = 1; l <= np; ++l) {
-    const Complex* rl = ops.rhs_lower.column(l);
-    const Complex* rd = ops.rhs_diag.column(l);
-    const Complex* ru = ops.rhs_upper.column(l);
-    const Complex* ll = ops.lhs_lower.column(l);
-    const Complex* lu = ops.lhs_upper.column(l);
-    Real yr = 0, yi = 0;
-    for (int i = 1; i <= n_depth; ++i) {
-      const Real br = rl[i].real() * u[i - 1].real() - rl[i].imag() * u[i - 1].imag() +
-                      rd[i].real() * u[i].real() - rd[i].imag() * u[i].imag() +
-                      ru[i].real() * u[i + 1].real() - ru[i].imag() * u[i + 1].imag();
-      const Real bi = rl[i].real() * u[i - 1].imag() + rl[i].imag() * u[i - 1].real() +
-                      rd[i].real() * u[i].imag() + rd[i].imag() * u[i].real() +
-                      ru[i].real() * u[i + 1].imag() + ru[i].imag() * u[i + 1].real();
-      const Real nr = br - (ll[i].real() * yr - ll[i].imag() * yi);
-      const Real ni = bi - (ll[i].real() * yi + ll[i].imag() * yr);
-      yr = nr;
-      yi = ni;
-      w[i] = Complex(yr, yi);
-    }
-    Real xr = u[n_depth + 1].real(), xi = u[n_depth + 1].imag();
-    for (int i = n_depth; i >= 1; --i) {
-      const Real nr = w[i].real() - (lu[i].real() * xr - lu[i].imag() * xi);
-      const Real ni = w[i].imag() - (lu[i].real() * xi + lu[i].imag() * xr);
-      xr = nr;
-      xi = ni;
-      u[i] = Complex(xr, xi);
-    }
-  }
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("arch=x86-64-v3")]] void bound_fused(int n_depth, int np, const Operators& ops,
+                                                   Field& field) {
+  sweeps::two_sweep_step<true, false>(n_depth, np, ops, field);
+}
+#endif
+
+void bound_portable(int n_depth, int np, const Operators& ops, Field& field) {
+  sweeps::two_sweep_step<false, false>(n_depth, np, ops, field);
+}
+
+}  // namespace
+
+void recurrence_bound(int n_depth, int np, const Operators& ops, Field& field) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (fused_arithmetic()) return bound_fused(n_depth, np, ops, field);
+#endif
+  bound_portable(n_depth, np, ops, field);
 }
 
 }  // namespace pemarch::bench

@@ -119,7 +119,22 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
   // A run refuses a bad PEMARCH_PRECISION, then a bad PEMARCH_PORTABLE, first.
   if (in.command.refused_precision) refuse_variable(*in.command.refused_precision);
   if (in.command.refused_portable) refuse_variable(*in.command.refused_portable);
-  setup_model(state, units);
+  if (in.command.source_depths.empty()) {
+    setup_model(state, units);
+  } else {
+    DepthSweep sweep;
+    try {
+      setup_depths(state, units, in.command, sweep);
+    } catch (const RunStop&) {
+      in.refused_depths = sweep.refused;
+      throw;
+    }
+    for (const SourceDepth& depth : sweep.depths) {
+      in.depths.push_back(depth.text);
+      in.depth_values.push_back(depth.depth);
+    }
+    in.refused_depths = sweep.refused;
+  }
   in.setup_complete = true;
   Grid& grid = state.grid;
   // As the run finds them: before the later blocks change the medium.
@@ -197,10 +212,13 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   fenv_t environment;
   feholdexcept(&environment);
   flush_denormals();
+  bool throw_away_stop = false;
   try {
     read_as_a_run(state, units, in);
   } catch (const RunStop& stop) {
     recover_setup_values(in);
+    // Every source depth refused: each is named below.
+    if (stop.id == MessageId::source_depth && !in.refused_depths.empty()) throw_away_stop = true;
     for (const std::string& record : stop.console_records) {
       const std::string text = phrase(record);
       if (text.empty()) continue;
@@ -218,6 +236,10 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   }
   const int faults = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   units.input.log = nullptr;
+  // Source depths the run would refuse alone, each by its name.
+  if (throw_away_stop) errors.clear();
+  for (const auto& [depth, message] : in.refused_depths)
+    errors.push_back("source depth " + depth + ": " + phrase(message));
   // The first fault ends the run, before any stop or read error met later.
   if (faults != 0) errors = {fault_error(faults, in)};
 
@@ -230,7 +252,11 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
     find_warnings(in, warnings);
   }
   for (const std::string& line : summary) std::printf("%s\n", line.c_str());
-  const char* result = !errors.empty()    ? "refused: the run would not go through"
+  // Errors that are refused source depths alone: the run goes on without them.
+  const bool in_part = in.setup_complete && faults == 0 && !in.refused_depths.empty() &&
+                       errors.size() == in.refused_depths.size();
+  const char* result = in_part ? "refused in part: the run would leave out the depths below"
+                       : !errors.empty()  ? "refused: the run would not go through"
                        : warnings.empty() ? "clean"
                                           : "warnings: the run would go on";
   std::printf("  %-12s%s (%zu %s, %zu %s)\n", "result", result, warnings.size(),

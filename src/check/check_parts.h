@@ -37,6 +37,11 @@ struct CheckedInput {
   bool setup_complete = false;  // setup returned: the state holds the run
   PrecisionBound bound{};       // E of the grid (as auto found it, when it chose)
   StepAmplification step{};     // of the rational step, at setup
+  // --source-depths: the depths the run would march, and the refused ones
+  // with their messages.
+  std::vector<std::string> depths{};
+  std::vector<double> depth_values{};
+  std::vector<std::pair<std::string, std::string>> refused_depths{};
 };
 
 using Findings = std::vector<std::string>;

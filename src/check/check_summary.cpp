@@ -107,8 +107,19 @@ void summarise(const CheckedInput& in, Findings& out) {
   line("run mode", grid.run_mode >= 1 && grid.run_mode <= 3
                        ? modes[grid.run_mode]
                        : std::to_string(grid.run_mode) + ": the march alone, nothing written");
-  line("source", show(in.freq) + " Hz at " + show(grid.src_depth) + " m, receiver at " +
-                     show(in.rcv_depth) + " m");
+  if (in.command.source_depths.empty()) {
+    line("source", show(in.freq) + " Hz at " + show(grid.src_depth) + " m, receiver at " +
+                       show(in.rcv_depth) + " m");
+  } else {
+    // The depths the run would march; the refused ones are errors below.
+    std::string depths;
+    for (const std::string& depth : in.depths) depths += (depths.empty() ? "" : ", ") + depth;
+    line("source", show(in.freq) + " Hz at " + depths + " m (" + std::to_string(in.depths.size()) +
+                       " source depths in one run), receiver at " + show(in.rcv_depth) + " m");
+    if (grid.run_mode == 1 || grid.run_mode == 2)
+      line("depth files",
+           "units 2 and 3 of depth Z in the subdirectory zZ of the output directory");
+  }
   const double lambda = wavelength(in, grid.c_ref);
   line("wavelength", show(lambda, 4) + " m at the reference speed " + show(grid.c_ref) +
                          " m/s (k_ref " + show(grid.k_ref, 4) + " rad/m)");
@@ -119,7 +130,8 @@ void summarise(const CheckedInput& in, Findings& out) {
                    " points per wavelength at " + show(in.min_speed) + " m/s)");
   line("seafloor", show(state.track.bath_depth(1)) + " m at the source (last water point " +
                        std::to_string(state.track.bottom_index) + ")");
-  const RunEstimate cost = estimate_run(state, in.n_blocks, in.n_threads);
+  const int n_depths = in.depths.empty() ? 1 : static_cast<int>(in.depths.size());
+  const RunEstimate cost = estimate_run(state, in.n_blocks, in.n_threads, n_depths);
   line("range", show(cost.march_steps, 10) + " steps of " + show(grid.dr) + " m (" +
                     show(grid.dr / lambda, 3) + " wavelengths) to " + show(grid.range_max) + " m");
   if (grid.run_mode == 1) {
@@ -157,6 +169,11 @@ void summarise(const CheckedInput& in, Findings& out) {
                      time_text(cost.march_seconds);
   if (grid.run_mode >= 2) time += ", array phase " + time_text(cost.array_seconds);
   line("run time", time + ", at the costs measured in docs/performance.md)");
+  if (n_depths > 1) {
+    const RunEstimate one = estimate_run(state, in.n_blocks, in.n_threads);
+    line("apart", "about " + time_text(n_depths * (one.march_seconds + one.array_seconds)) +
+                      " as " + std::to_string(n_depths) + " runs, one per depth");
+  }
 }
 
 }  // namespace pemarch::check

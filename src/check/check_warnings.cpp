@@ -63,11 +63,12 @@ void warn_in_bottom(const CheckedInput& in, Findings& out) {
   const Grid& grid = in.state.grid;
   const Track& track = in.state.track;
   const double seafloor = track.bath_depth(1);
-  auto check = [&](const char* what, double depth) {
+  auto check = [&](const char* what, double depth, bool from_command_line = false) {
     if (!(depth > seafloor) || depth > grid_bottom(grid)) return;
-    std::string text = record_label(in.log, InputRecord::source_line) + ": " + what + " " +
-                       show(depth) + " m lies below the seafloor at " + show(seafloor) +
-                       " m at the source";
+    const std::string label = from_command_line ? std::string("--source-depths")
+                                                : record_label(in.log, InputRecord::source_line);
+    std::string text = label + ": " + what + " " + show(depth) + " m lies below the seafloor at " +
+                       show(seafloor) + " m at the source";
     // Bottom entry j belongs to grid point bottom_index + j.
     const int point = static_cast<int>(depth / grid.depth_step + 1.5);
     const int j = point - track.bottom_index;
@@ -76,7 +77,11 @@ void warn_in_bottom(const CheckedInput& in, Findings& out) {
               " dB per wavelength)";
     out.push_back(text);
   };
-  check("source depth", grid.src_depth);
+  if (in.depth_values.empty()) {
+    check("source depth", grid.src_depth);
+  } else {
+    for (double depth : in.depth_values) check("source depth", depth, true);
+  }
   check("receiver depth", in.rcv_depth);
 }
 

@@ -16,6 +16,7 @@
 
 #include "cli/usage.h"
 #include "io/file_identity.h"
+#include "io/free_format.h"
 #include "state/model_state.h"
 
 namespace pemarch {
@@ -123,6 +124,33 @@ const char* precision_word(Precision precision) {
   return "auto";
 }
 
+std::optional<std::vector<std::string>> parse_source_depths(std::string_view text) {
+  std::vector<std::string> depths;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string item(text.substr(0, comma));
+    // A number and nothing else: the characters a real is written with,
+    // strtod reading all of them, and the input's own reader a value from
+    // them (not one beyond its precision's range).
+    char* end = nullptr;
+    if (item.empty() || item.find_first_not_of("0123456789.eE+-") != std::string::npos ||
+        (std::strtod(item.c_str(), &end), end != item.c_str() + item.size()))
+      return std::nullopt;
+    Real value = 0;
+    int items = 0;
+    if (read_list_from_text(item, {pemarch::item(value)}, &items) != TextReadStatus::ok ||
+        items != 1)
+      return std::nullopt;
+    for (const std::string& earlier : depths)
+      if (earlier == item) return std::nullopt;
+    depths.push_back(item);
+    if (comma == std::string_view::npos) return depths;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::string source_depth_directory(const std::string& depth) { return "z" + depth; }
+
 std::optional<int> parse_thread_count(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return std::nullopt;
@@ -213,6 +241,17 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
       options.threads = parse_thread_count(*n);
       if (!options.threads)
         refuse_argument(command, "--threads: '" + *n + "' is not a whole number of at least 1");
+    } else if (is("--source-depths")) {
+      const auto list = value("--source-depths");
+      if (!list) break;
+      const auto depths = parse_source_depths(*list);
+      if (!depths) {
+        refuse_argument(command,
+                        "--source-depths: '" + *list +
+                            "' is not a list of numbers, no two alike, separated by commas");
+      } else {
+        command.source_depths = *depths;
+      }
     } else if (is("--precision")) {
       const auto word = value("--precision");
       if (!word) break;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/run_files.h"
 
@@ -49,6 +50,10 @@ struct CommandLine {
   bool precision_option = false;  // --precision was given (else the variable, or auto)
   bool portable = false;    // PEMARCH_PORTABLE=1: the arithmetic without fused multiply-adds
   int threads = 0;          // threads of the array phase; 0: the CPUs the process may use
+  // --source-depths Z1,Z2,...: the source depths of a sweep in one run, as
+  // written (each read as the input would read it), in the order given;
+  // empty: the input's own source depth.
+  std::vector<std::string> source_depths;
   // Variables of values their settings do not allow: the run refuses
   // PEMARCH_PRECISION, then PEMARCH_PORTABLE, before it reads the input, and
   // PEMARCH_THREADS after setup in run modes 2 and 3, where the threads are used.
@@ -90,6 +95,16 @@ const char* precision_word(Precision precision);
 // written to any file.  `program` names the program in every message.
 CommandLine read_command_line(int argc, char** argv, std::string_view program,
                               std::string_view version_line);
+
+// The source depths of --source-depths: a comma-separated list of numbers
+// (as a free-format real is written, without blanks), no two the same text.
+// Nothing for anything else.
+std::optional<std::vector<std::string>> parse_source_depths(std::string_view text);
+
+// The subdirectory of the output directory that holds the files of units 2
+// and 3 of source depth `depth` (its text as given) in a run of several:
+// "z" and the text, "z25.5".
+std::string source_depth_directory(const std::string& depth);
 
 // A whole number of at least 1 that fits an int, with blanks allowed around
 // it: the rule of --threads and PEMARCH_THREADS.

@@ -54,6 +54,12 @@ Options:
                    float loses accuracy: E = steps x 2^-24 / (k_ref dz)^2
                    above 0.025%2$s
   --threads N      threads of the array phase (as PEMARCH_THREADS=N)
+  --source-depths Z1,Z2,...
+                   one run for these source depths (m) in place of the
+                   input's: every depth's results as its own run would write
+                   them; run mode 3 stores them in the one archive, run modes
+                   1 and 2 write units 2 and 3 of depth Z in the subdirectory
+                   zZ of the output directory (z25.5/fort.3)
   --strict         exit status 4 instead of 0 when the run printed a warning
   --progress       show a progress line on standard error (default when
                    standard error is a terminal and CI is not set)

@@ -85,6 +85,15 @@ class TextRecord {
 void write_record(OutputUnit& unit, const TextRecord& record);
 void write_record(OutputUnit& unit, std::string_view record_text);
 
+// Appends the record followed by CR LF to `records`: text records made
+// ahead (by a worker thread) and written later, many to a system call.
+void append_record(std::string& records, const TextRecord& record);
+// Writes the text records in `parts` (their concatenation is whole records,
+// each ending in CR LF) in one system call.  A write that fails leaves the
+// file at the end of the last whole record it wrote, as record-by-record
+// writes would.
+void write_records(OutputUnit& unit, std::initializer_list<std::string_view> parts);
+
 // The 15-character text of a real item, e.g. "   1000.000    ", "  1.0000000E-03".
 std::string format_real(float value);
 

@@ -1,11 +1,14 @@
 // Free-format (list-directed) writing of text records: integers in 12 characters,
-// reals in 15 (fixed-point or exponent form by their magnitude), complexes, text.
+// reals in 15 (fixed-point or exponent form by their magnitude), complexes, text;
+// one record to a system call, or many made ahead.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "io/free_format.h"
+#include "io/run_end.h"
 
 namespace pemarch {
 
@@ -121,5 +124,27 @@ void write_record(OutputUnit& unit, std::string_view record_text) {
 }
 
 void write_record(OutputUnit& unit, const TextRecord& record) { write_record(unit, record.str()); }
+
+void append_record(std::string& records, const TextRecord& record) {
+  records += record.str();
+  records += "\r\n";
+}
+
+void write_records(OutputUnit& unit, std::initializer_list<std::string_view> parts) {
+  constexpr int max_parts = 8;
+  if (parts.size() > max_parts) internal_error("write_records given more than 8 parts");
+  iovec pieces[max_parts];
+  int count = 0;
+  std::vector<std::size_t> ends;  // of every record, from the start of the first
+  std::size_t offset = 0;
+  for (std::string_view part : parts) {
+    pieces[count++] = {const_cast<char*>(part.data()), part.size()};
+    for (std::size_t at = part.find("\r\n"); at != std::string_view::npos;
+         at = part.find("\r\n", at + 2))
+      ends.push_back(offset + at + 2);
+    offset += part.size();
+  }
+  unit.write_records(pieces, count, ends);
+}
 
 }  // namespace pemarch

@@ -149,12 +149,27 @@ void OutputUnit::fail_write(std::size_t partial) {
 }
 
 void OutputUnit::write_record(const iovec* pieces, int count) {
-  ++records_written_;
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  write_records(pieces, count, std::span<const std::size_t>(&total, 1));
+}
+
+void OutputUnit::write_records(const iovec* pieces, int count,
+                               std::span<const std::size_t> record_ends) {
+  records_written_ += static_cast<long>(record_ends.size());
   if (discard_) return;
   if (fd_ < 0) connect();
   std::size_t total = 0;
   for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
-  // One system call for the whole record; a short write (rare, for regular
+  // The whole records among the first `done` bytes join the file's size, to
+  // which a failing write cuts the file back.
+  const std::uint64_t size_before = size_;
+  auto fail_after = [&](std::size_t done) {
+    for (std::size_t end : record_ends)
+      if (end <= done) size_ = size_before + end;
+    fail_write(done);
+  };
+  // One system call for all the records; a short write (rare, for regular
   // files only on a full device) is completed piece by piece.
   ssize_t written;
   do {
@@ -162,7 +177,7 @@ void OutputUnit::write_record(const iovec* pieces, int count) {
   } while (written < 0 && errno == EINTR);
   if (written < 0) {
     if (is_console_) return;  // nowhere left to report a failing console
-    fail_write(0);
+    fail_after(0);
   }
   std::size_t done = static_cast<std::size_t>(written);
   for (int i = 0; i < count && done < total; ++i) {
@@ -176,7 +191,7 @@ void OutputUnit::write_record(const iovec* pieces, int count) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (is_console_) return;
-        fail_write(done);
+        fail_after(done);
       }
       base += n;
       left -= static_cast<std::size_t>(n);

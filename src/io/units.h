@@ -5,16 +5,17 @@
 // working directory.  A first read connects to an existing file only (error 29
 // when it is missing); a first write creates or truncates the file.  A unit
 // that is never used is never connected and creates no file.  Output records
-// go to the operating system with one system call each, so everything written
-// is on disk whenever the process ends; a record the system refuses part of
-// (a full device, the file-size limit) is cut off again, so a file always ends
-// after its last whole record.
+// go to the operating system with one system call each (or several whole
+// records in one), so everything written is on disk whenever the process
+// ends; a record the system refuses part of (a full device, the file-size
+// limit) is cut off again, so a file always ends after its last whole record.
 #pragma once
 
 #include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,10 @@ class OutputUnit {
   // the file cannot be created or the system refuses the write.
   void write_record(const iovec* pieces, int count);
   void write_record(std::string_view bytes);
+  // Writes several records in one system call: the pieces' concatenation,
+  // record r ending at byte record_ends[r].  A write that fails is cut back
+  // to the end of the last whole record it wrote, then the fatal error.
+  void write_records(const iovec* pieces, int count, std::span<const std::size_t> record_ends);
 
   // From now on records go nowhere and no file is made (the input check runs
   // setup, which writes the first output of run mode 1, without writing).

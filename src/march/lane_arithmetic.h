@@ -1,8 +1,9 @@
 // The arithmetic of fields marched in the lanes of vector registers: GCC
 // vector types of any width, complex pairs of them, loads, stores and the
-// fused multiply-add, and the rebuild of one row of a term's normalised
+// fused multiply-add; the explicit row product and the substitution step of
+// march_step, lane by lane; and the rebuild of one row of a term's normalised
 // matrices on every lane, with build_operators_portable's operations in its
-// order.  Used by march_lanes.cpp alone.
+// order.  Used by the lane kernels of src/march alone.
 #pragma once
 
 #include <cstddef>
@@ -40,15 +41,18 @@ struct Pair {
   V re, im;
 };
 
-// The value x in every lane (0 + x would turn -0 into +0).
+// The value x in every lane (0 + x would turn -0 into +0): a shuffle of lane
+// 0, which GCC makes one broadcast, where a vector literal of copies becomes
+// a chain of lane inserts once inlined into a loop of another target.
 template <class V, class T>
 [[gnu::always_inline]] inline V splat(T x) {
-  constexpr std::size_t n = sizeof(V) / sizeof(T);
-  static_assert(n == 1 || n == 2 || n == 4 || n == 8, "lanes of 1, 2, 4 or 8");
+  constexpr int n = int(sizeof(V) / sizeof(T));
+  using Scalar = Lanes<T, 16 / sizeof(T)>;
+  const Scalar s = {x};
   if constexpr (n == 1) return V{x};
-  if constexpr (n == 2) return V{x, x};
-  if constexpr (n == 4) return V{x, x, x, x};
-  if constexpr (n == 8) return V{x, x, x, x, x, x, x, x};
+  if constexpr (n == 2) return __builtin_shufflevector(s, s, 0, 0);
+  if constexpr (n == 4) return __builtin_shufflevector(s, s, 0, 0, 0, 0);
+  if constexpr (n == 8) return __builtin_shufflevector(s, s, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 template <class V, class T>
@@ -84,6 +88,55 @@ template <class V>
 template <class V>
 V multiply_add(V, V, V);  // never instantiated: no fused lanes without x86 FMA
 #endif
+
+// The two operations of a march step on every lane of F, with march_step's
+// arithmetic (fused or portable) and in its order, so that each lane holds
+// the bits of the one-field step.
+template <class F, bool fused>
+struct StepLanes {
+  using C = Pair<F>;
+
+  // The explicit product of a row, b = lower u0 + diag u1 + upper u2, plus the
+  // step's offset on the real part: march_step's row_product.
+  [[gnu::always_inline]] static inline C product(const C& lo, const C& di, const C& up, const C& u0,
+                                                 const C& u1, const C& u2, F eps) {
+    F br, bi;
+    if constexpr (fused) {
+      br = lo.re * u0.re;
+      br = multiply_add(-lo.im, u0.im, br);
+      br = multiply_add(di.re, u1.re, br);
+      br = multiply_add(-di.im, u1.im, br);
+      br = multiply_add(up.re, u2.re, br);
+      br = multiply_add(-up.im, u2.im, br);
+      bi = lo.re * u0.im;
+      bi = multiply_add(lo.im, u0.re, bi);
+      bi = multiply_add(di.re, u1.im, bi);
+      bi = multiply_add(di.im, u1.re, bi);
+      bi = multiply_add(up.re, u2.im, bi);
+      bi = multiply_add(up.im, u2.re, bi);
+    } else {
+      br = lo.re * u0.re - lo.im * u0.im + (di.re * u1.re - di.im * u1.im) +
+           (up.re * u2.re - up.im * u2.im);
+      bi = lo.re * u0.im + lo.im * u0.re + (di.re * u1.im + di.im * u1.re) +
+           (up.re * u2.im + up.im * u2.re);
+    }
+    return {br + eps, bi};
+  }
+
+  // One substitution step, x <- c + eps - a x: march_step's substitute.
+  [[gnu::always_inline]] static inline void substitute(const C& c, const C& a, C& x, F eps) {
+    const F cr = c.re + eps;
+    F nr, ni;
+    if constexpr (fused) {
+      nr = multiply_add(-a.re, x.re, multiply_add(a.im, x.im, cr));
+      ni = multiply_add(-a.im, x.re, multiply_add(-a.re, x.im, c.im));
+    } else {
+      nr = cr - (a.re * x.re - a.im * x.im);
+      ni = c.im - (a.re * x.im + a.im * x.re);
+    }
+    x = {nr, ni};
+  }
+};
 
 // The rebuild's arithmetic on KD lanes, as many as one register holds in
 // double precision: build_operators_portable's operations, lane by lane.

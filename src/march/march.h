@@ -4,9 +4,11 @@
 //
 // Entry points.  One field: build_operators (the rebuild) and march_step
 // (the step), which the main march, the self-starter and the one-heading path
-// of the array phase call.  Many fields at once: march_lanes, the rebuild
-// folded into the step for a batch of the array phase's headings, each lane
-// with the one-field path's bits.  A march in another arithmetic (a
+// of the array phase call.  Many fields at once: march_step_fields and
+// self_starter_fields, the fields of several source depths through one
+// operator; march_lanes, the rebuild folded into the step for a batch of the
+// array phase's headings (and their depths), each lane with the one-field
+// path's bits.  A march in another arithmetic (a
 // different operator precision, say) adds its forms beside these, one-field
 // and lanes alike, and ties them to each other with the tests of
 // tests/march/fast_forms_test.cpp and tests/march/march_lanes_test.cpp.
@@ -62,6 +64,8 @@ void select_portable_arithmetic(bool portable);
 // Whether the march fuses: the machine has AVX2 and FMA and the portable
 // arithmetic is not selected.
 bool fused_arithmetic();
+// Whether the machine has AVX2 and FMA, whatever arithmetic is selected.
+bool machine_has_fma();
 
 // Puts the point source on the grid: its amplitude sqrt(2 pi / k_ref), per
 // unit depth and scaled to the field, shared linearly between the two grid
@@ -75,28 +79,82 @@ void place_source(const Grid& grid, const Medium& medium, Field& field);
 void self_starter(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops,
                   PadeTerms& pade, Field& field);
 
-// ---- Fields in lanes: the array phase's many marches at once. ----
+// ---- Fields in lanes: many marches at once. ----
 //
-// In the array phase the medium and the seafloor stand still and every heading
-// marches the same saved field through steps of its own lengths.  The marches
-// are independent, so a batch of them runs side by side in the lanes of vector
-// registers: lane j of every array below belongs to field j of the batch, and
-// every lane performs the operations of build_operators and march_step for its
-// field in their order, so that each lane holds the bits of the one-field path
-// (with the same arithmetic: fused, or portable).
+// Fields that march through the same steps can run side by side in the
+// lanes of vector registers.  Two kinds share this machinery: the fields of
+// several source depths in the main march, which share every operator
+// (march_step_fields), and the array phase's marches, one heading's steps
+// per lane, whose rows each lane rebuilds with its own coefficients and
+// applies to the fields of every source depth (march_lanes).  Every lane
+// performs the operations of build_operators and march_step for its field in
+// their order, so that each lane holds the bits of the one-field path (with
+// the same arithmetic: fused, or portable).
 
 // The widest batch: 8 single-precision (4 double-precision) fields with AVX2.
 inline constexpr int max_lanes = 8;
 
-// The code a batch runs on: AVX2 lanes with fused multiply-adds, AVX2 lanes
-// without them, or baseline x86-64 (SSE2) lanes; the last two give the
-// portable bits.
-enum class LaneCode { fused, avx2, baseline };
-// What this machine runs under the arithmetic selected.
+// The code lanes run on: AVX2 lanes with fused multiply-adds, AVX2 lanes
+// without them, baseline x86-64 (SSE2) lanes, and the same AVX2 lanes in the
+// AVX-512 encoding, with and without fused multiply-adds.  AVX-512 gives the
+// lanes 32 vector registers instead of 16, so that the rebuild keeps its
+// values in registers; the operations, and so the bits, are those of the
+// AVX2 lanes.  fused and fused_avx512 give the bits of march_step_fused,
+// the others those of march_step_portable.
+enum class LaneCode { fused, avx2, baseline, fused_avx512, avx512 };
+// What this machine runs under the arithmetic selected: the AVX-512 encoding
+// where the processor has AVX-512 (F and VL), else AVX2, else the baseline.
 LaneCode lane_code();
+// Every code this machine can run, the baseline first (for tests and
+// benchmarks, which compare them).
+std::vector<LaneCode> runnable_lane_codes();
+// Whether the processor has the AVX-512 that the AVX-512 codes need.
+bool machine_has_avx512();
+// Whether a code fuses multiply-adds (its lanes have march_step_fused's bits).
+bool lane_code_fuses(LaneCode code);
+const char* lane_code_name(LaneCode code);
 // Lanes of a full batch for `code`; `narrow` gives the width for a batch
 // of at most half as many fields.
 int lane_width(LaneCode code, bool narrow = false);
+
+// ---- Source depths in lanes: the main march of several source depths. ----
+//
+// The operators depend on the frequency, the grid, the medium and the step,
+// not on the source: the fields of several source depths march through the
+// same operators, one field per lane.  Part p (0 real, 1 imaginary) of grid
+// point i (1..n_depth+2) of field f is entry ((i - 1) * 2 + p) * width + f.
+struct DepthFields {
+  LaneCode code = LaneCode::baseline;
+  int count = 0;            // fields
+  int width = 0;            // lanes: count rounded up to whole vectors of `code`
+  int n_points = 0;         // n_depth + 2
+  std::vector<Real> field;  // the marched fields; lanes past `count` repeat field 0
+  std::vector<Real> work;   // work: values of the forward sweep
+};
+// Allocates `fields` for `count` fields of n_depth + 2 points, zero, with
+// the code this machine runs (`code` chooses another one it runs).
+void reserve_depth_fields(int n_depth, int count, DepthFields& fields);
+void reserve_depth_fields(int n_depth, int count, LaneCode code, DepthFields& fields);
+inline Complex depth_point(const DepthFields& fields, int f, int i) {
+  const std::size_t at = std::size_t(i - 1) * 2 * std::size_t(fields.width) + std::size_t(f);
+  return Complex(fields.field[at], fields.field[at + std::size_t(fields.width)]);
+}
+// Sets point i of field f (and of the lanes past `count`, when f is 0).
+void set_depth_point(DepthFields& fields, int f, int i, Complex value);
+// Field f as a one-field Field: points 1..n_depth+2.
+void copy_depth_field(const DepthFields& fields, int f, Field& field);
+
+// march_step for every field of `fields` at once, with the same operators:
+// each field gets the bits march_step gives it alone.  Nothing is allocated.
+void march_step_fields(int n_depth, int np, const Operators& ops, DepthFields& fields);
+
+// self_starter for the source depths src_depths[0..fields.count-1], field f
+// for depth f: every source placed as place_source places it (`fields` zero
+// before), then the starting operator applied to all of them at once.  Each
+// field holds the bits self_starter gives its depth alone; the operators and
+// the coefficients are left as self_starter leaves them.
+void self_starter_fields(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops,
+                         PadeTerms& pade, const Real* src_depths, DepthFields& fields);
 
 // What every rebuild of the array phase shares: the rows of k_ref^2 X
 // assembled from the point coefficients, and the mass weights.  Only the
@@ -117,27 +175,35 @@ struct FrozenOperator {
 void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops,
                      FrozenOperator& frozen);
 
-// The fields of a batch, structure of arrays: part p (0 real, 1 imaginary) of
-// grid point i (1..n_depth+2) in lane j is entry ((i - 1) * 2 + p) * lanes + j.
+// The fields of a batch, structure of arrays: every lane marches the fields
+// of `depths` source depths through its steps.  Part p (0 real, 1 imaginary)
+// of grid point i (1..n_depth+2) in lane j of depth d is entry
+// (((i - 1) * depths + d) * 2 + p) * lanes + j: the depths of a point side
+// by side, so that a sweep over the depths row by row reads one stream.
 struct LaneFields {
   LaneCode code = LaneCode::baseline;  // the code of the batch
   int lanes = 0;                       // fields in the batch: a width of `code`
   int n_points = 0;                    // n_depth + 2
+  int depths = 1;                      // source depths: fields per lane
   std::vector<Real> field;             // the marched fields
   std::vector<Real> forward;           // work: values of the forward sweep
-  std::vector<Real> upper;             // work: normalised super-diagonal of a term
+  std::vector<Real> upper;             // work: normalised super-diagonal of a term, every depth's
 };
-// Allocates `fields` for batches of up to max_lanes fields of n_depth + 2
-// points, with the code and full width this machine runs.
-void reserve_lane_fields(int n_depth, LaneFields& fields);
+// Allocates `fields` for batches of up to max_lanes lanes of `depths` fields
+// of n_depth + 2 points, with the code and full width this machine runs.
+void reserve_lane_fields(int n_depth, LaneFields& fields, int depths = 1);
 
-// Point i of the field in lane j, and its setting.
-inline Complex lane_point(const LaneFields& fields, int lane, int i) {
-  const std::size_t at = static_cast<std::size_t>(i - 1) * 2 * fields.lanes + lane;
+// Point i of the field of depth d in lane j, and its setting.
+inline Complex lane_point(const LaneFields& fields, int lane, int i, int depth = 0) {
+  const std::size_t at =
+      (std::size_t(i - 1) * std::size_t(fields.depths) + std::size_t(depth)) * 2 * fields.lanes +
+      std::size_t(lane);
   return Complex(fields.field[at], fields.field[at + fields.lanes]);
 }
-inline void set_lane_point(LaneFields& fields, int lane, int i, Complex value) {
-  const std::size_t at = static_cast<std::size_t>(i - 1) * 2 * fields.lanes + lane;
+inline void set_lane_point(LaneFields& fields, int lane, int i, Complex value, int depth = 0) {
+  const std::size_t at =
+      (std::size_t(i - 1) * std::size_t(fields.depths) + std::size_t(depth)) * 2 * fields.lanes +
+      std::size_t(lane);
   fields.field[at] = value.real();
   fields.field[at + fields.lanes] = value.imag();
 }
@@ -154,14 +220,15 @@ using LaneMask = std::array<bool, max_lanes>;
 // One range step of every lane of `fields`, each lane with its own
 // coefficients: for each term the rows of both matrices are rebuilt from
 // `frozen` as build_operators makes them and applied in the same forward sweep
-// as march_step applies them, then the back sweep.  A lane whose `moves` entry
-// is false keeps its field.  Nothing is allocated.
+// as march_step applies them, then the back sweep.  With several depths the
+// rows of a lane are rebuilt once and applied to the field of every depth.
+// A lane whose `moves` entry is false keeps its fields.  Nothing is allocated.
 void march_lanes(const FrozenOperator& frozen, int np, const LaneCoefficients& coefficients,
                  const LaneMask& moves, LaneFields& fields);
 
 // The two halves of march_lanes on their own: the normalised matrices of every
 // lane, as build_operators leaves them (the implicit diagonal aside), and one
-// step of every lane with them.  For benchmarks and tests.  Part p of row k of
+// step of every lane (of depth 0) with them.  For benchmarks and tests.  Part p of row k of
 // term l in lane j is entry (((l - 1) * n_points + k - 1) * 2 + p) * lanes + j.
 struct LaneOperators {
   int np = 0;

@@ -15,8 +15,14 @@
 // pivot recurrence of the rebuild and the substitution recurrence of the step
 // then overlap, and the lanes hide each other's latency.
 //
+// With the fields of several source depths in every lane (a sweep over
+// source depth), the rows of a lane are rebuilt once and applied to the
+// field of each depth in turn, row by row: the rebuild, most of the work of
+// one field, is shared, and the depths' recurrences overlap.
+//
 // Lanes are GCC vector types, so one source serves every width; the
-// instruction set comes from the target of the function that instantiates it.
+// instruction set comes from the target of the function that instantiates it
+// (AVX2, or AVX2 in the AVX-512 encoding, whose 32 registers hold the rebuild).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +32,7 @@
 
 #include "march/lane_arithmetic.h"
 #include "march/march.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
@@ -88,48 +95,13 @@ struct LaneMarch {
     return row;
   }
 
-  // The explicit product of a row, b = lower u0 + diag u1 + upper u2, plus the
-  // product's offset on the real part: march_step's row_product.
+  using Step = StepLanes<F, fused>;
   [[gnu::always_inline]] static inline C product(const Row& row, const C& u0, const C& u1,
                                                  const C& u2, F eps) {
-    const C& lo = row.rhs_lower;
-    const C& di = row.rhs_diag;
-    const C& up = row.rhs_upper;
-    F br, bi;
-    if constexpr (fused) {
-      br = lo.re * u0.re;
-      br = multiply_add(-lo.im, u0.im, br);
-      br = multiply_add(di.re, u1.re, br);
-      br = multiply_add(-di.im, u1.im, br);
-      br = multiply_add(up.re, u2.re, br);
-      br = multiply_add(-up.im, u2.im, br);
-      bi = lo.re * u0.im;
-      bi = multiply_add(lo.im, u0.re, bi);
-      bi = multiply_add(di.re, u1.im, bi);
-      bi = multiply_add(di.im, u1.re, bi);
-      bi = multiply_add(up.re, u2.im, bi);
-      bi = multiply_add(up.im, u2.re, bi);
-    } else {
-      br = lo.re * u0.re - lo.im * u0.im + (di.re * u1.re - di.im * u1.im) +
-           (up.re * u2.re - up.im * u2.im);
-      bi = lo.re * u0.im + lo.im * u0.re + (di.re * u1.im + di.im * u1.re) +
-           (up.re * u2.im + up.im * u2.re);
-    }
-    return {br + eps, bi};
+    return Step::product(row.rhs_lower, row.rhs_diag, row.rhs_upper, u0, u1, u2, eps);
   }
-
-  // One substitution step, x <- c + eps - a x: march_step's substitute.
   [[gnu::always_inline]] static inline void substitute(const C& c, const C& a, C& x, F eps) {
-    const F cr = c.re + eps;
-    F nr, ni;
-    if constexpr (fused) {
-      nr = multiply_add(-a.re, x.re, multiply_add(a.im, x.im, cr));
-      ni = multiply_add(-a.im, x.re, multiply_add(-a.re, x.im, c.im));
-    } else {
-      nr = cr - (a.re * x.re - a.im * x.im);
-      ni = c.im - (a.re * x.im + a.im * x.re);
-    }
-    x = {nr, ni};
+    Step::substitute(c, a, x, eps);
   }
 
   [[gnu::always_inline]] static inline C load_pair(const R* p) {
@@ -177,6 +149,24 @@ struct LaneMarch {
     }
   }
 
+  // Term l's coefficients, and its pivot recurrence started from row 1.
+  [[gnu::always_inline]] static inline void start_term(const Job& job, int l, Term& term) {
+    const LaneCoefficients& co = *job.coefficients;
+    const Complex first = job.frozen->first_upper[std::size_t(l - 1)];
+    using PD = typename Part::D;
+    for (int h = 0; h < parts; ++h) {
+      term.num[h] = coefficient(co.num_re.data(), co.num_im.data(), l, h);
+      term.den[h] = coefficient(co.den_re.data(), co.den_im.data(), l, h);
+      term.upper[h] = {splat<PD>(double(first.real())), splat<PD>(double(first.imag()))};
+    }
+  }
+
+  [[gnu::always_inline]] static inline Mask mask_of(const Job& job) {
+    Mask mask{};
+    for (int j = 0; j < K; ++j) mask[j] = (*job.moves)[std::size_t(j)] ? -1 : 0;
+    return mask;
+  }
+
   template <Pass pass, bool masked>
   [[gnu::always_inline]] static inline void run(const Job& job) {
     const FrozenOperator& frozen = *job.frozen;
@@ -186,24 +176,13 @@ struct LaneMarch {
     R* __restrict const u = fields.field.data();
     R* __restrict const y = fields.forward.data();
     R* __restrict const up = fields.upper.data();
-    const F eps = splat<F>(R(1e-30f));
+    const F eps = splat<F>(R(march_guard));
     Mask mask{};
-    if constexpr (masked) {
-      for (int j = 0; j < K; ++j) mask[j] = (*job.moves)[std::size_t(j)] ? -1 : 0;
-    }
+    if constexpr (masked) mask = mask_of(job);
 
     for (int l = 1; l <= job.np; ++l) {
       Term term{};
-      if constexpr (pass != Pass::step) {
-        const LaneCoefficients& co = *job.coefficients;
-        const Complex first = frozen.first_upper[std::size_t(l - 1)];
-        using PD = typename Part::D;
-        for (int h = 0; h < parts; ++h) {
-          term.num[h] = coefficient(co.num_re.data(), co.num_im.data(), l, h);
-          term.den[h] = coefficient(co.den_re.data(), co.den_im.data(), l, h);
-          term.upper[h] = {splat<PD>(double(first.real())), splat<PD>(double(first.imag()))};
-        }
-      }
+      if constexpr (pass != Pass::step) start_term(job, l, term);
       if constexpr (pass == Pass::rebuild) {
         LaneOperators& ops = *job.operators_out;
         for (int k = 2; k <= n + 1; ++k) {
@@ -251,6 +230,78 @@ struct LaneMarch {
       }
     }
   }
+  // march_lanes with the fields of several depths in every lane: row k of
+  // both matrices of a term is rebuilt once per lane and applied to every
+  // depth's forward sweep, the depths one after the other; then the back
+  // sweeps, the depths side by side row by row.  Each depth's field sees the
+  // operations of `run` in their order, so the same bits.
+  template <bool masked>
+  [[gnu::always_inline]] static inline void run_shared(const Job& job) {
+    const FrozenOperator& frozen = *job.frozen;
+    LaneFields& fields = *job.fields;
+    const int n = frozen.n_depth;
+    if (n < 1) return;
+    const int depths = fields.depths;
+    // Depth d of grid point i at a + ((i - 1) * depths + d) * 2K.
+    const std::ptrdiff_t point_stride = std::ptrdiff_t(depths) * 2 * K;
+    R* __restrict const u = fields.field.data();
+    R* __restrict const y = fields.forward.data();
+    R* __restrict const up = fields.upper.data();
+    const F eps = splat<F>(R(march_guard));
+    Mask mask{};
+    if constexpr (masked) mask = mask_of(job);
+
+    for (int l = 1; l <= job.np; ++l) {
+      Term term{};
+      start_term(job, l, term);
+      // Forward sweeps: y(k) = E u (k) - lower(k) y(k-1); row 2 has no predecessor.
+      Row row = row_at<Pass::fused>(job, term, 2, l);
+      store_pair(point(up, 2), row.lhs_upper);
+      {
+        const R* u_above = u;  // point 1, depth 0
+        R* y_here = y + point_stride;
+        for (int d = 0; d < depths; ++d) {
+          const R* at = u_above + d * 2 * K;
+          store_pair(y_here + d * 2 * K, product(row, load_pair(at), load_pair(at + point_stride),
+                                                 load_pair(at + 2 * point_stride), eps));
+        }
+      }
+      for (int k = 3; k <= n + 1; ++k) {
+        row = row_at<Pass::fused>(job, term, k, l);
+        store_pair(point(up, k), row.lhs_upper);
+        const R* u_above = u + (k - 2) * point_stride;
+        R* y_here = y + (k - 1) * point_stride;
+        for (int d = 0; d < depths; ++d) {
+          const R* at = u_above + d * 2 * K;
+          R* out = y_here + d * 2 * K;
+          C x = load_pair(out - point_stride);
+          substitute(product(row, load_pair(at), load_pair(at + point_stride),
+                             load_pair(at + 2 * point_stride), eps),
+                     row.lhs_lower, x, eps);
+          store_pair(out, x);
+        }
+      }
+      // Back sweeps: u(k) = y(k) - upper(k) u(k+1), from the fixed deepest point up.
+      for (int k = n + 1; k >= 2; --k) {
+        const C a = load_pair(point(up, k));
+        R* u_here = u + (k - 1) * point_stride;
+        const R* y_here = y + (k - 1) * point_stride;
+        for (int d = 0; d < depths; ++d) {
+          R* at = u_here + d * 2 * K;
+          C x = load_pair(at + point_stride);
+          substitute(load_pair(y_here + d * 2 * K), a, x, eps);
+          if constexpr (masked) {
+            // A standing lane's u(k + 1) is its old value: the arithmetic is
+            // a real field's, and its result is not kept.
+            const C old = load_pair(at);
+            store_pair(at, C{mask ? x.re : old.re, mask ? x.im : old.im});
+          } else {
+            store_pair(at, x);
+          }
+        }
+      }
+    }
+  }
 };
 
 template <class R, int K, bool fused, int bytes, Pass pass>
@@ -259,11 +310,15 @@ template <class R, int K, bool fused, int bytes, Pass pass>
   if constexpr (pass == Pass::fused) {
     for (int j = 0; j < K; ++j) all_move = all_move && (*job.moves)[std::size_t(j)];
   }
-  if (all_move) {
-    LaneMarch<R, K, fused, bytes>::template run<pass, false>(job);
-  } else {
-    LaneMarch<R, K, fused, bytes>::template run<pass, true>(job);
+  using March = LaneMarch<R, K, fused, bytes>;
+  if constexpr (pass == Pass::fused) {
+    if (job.fields->depths > 1) {
+      if (all_move) return March::template run_shared<false>(job);
+      return March::template run_shared<true>(job);
+    }
   }
+  if (all_move) return March::template run<pass, false>(job);
+  March::template run<pass, true>(job);
 }
 
 #ifdef PEMARCH_X86_LANES
@@ -277,9 +332,16 @@ template <int K, Pass pass>
   run_pass<Real, K, false, 32, pass>(job);
 }
 
-bool machine_has_avx2() { return __builtin_cpu_supports("avx2"); }
-#else
-bool machine_has_avx2() { return false; }
+// The same lanes in the AVX-512 encoding: 32 registers, the same operations.
+template <int K, Pass pass>
+[[gnu::target("avx512f,avx512vl,avx2,fma")]] void run_fused_avx512(const Job& job) {
+  run_pass<Real, K, true, 32, pass>(job);
+}
+
+template <int K, Pass pass>
+[[gnu::target("avx512f,avx512vl,avx2")]] void run_avx512(const Job& job) {
+  run_pass<Real, K, false, 32, pass>(job);
+}
 #endif
 
 template <int K, Pass pass>
@@ -296,59 +358,40 @@ void run_baseline(const Job& job) {
 template <Pass pass>
 void dispatch(const Job& job) {
   const LaneFields& fields = *job.fields;
+  const bool full = fields.lanes == full_width, narrow = fields.lanes == narrow_width;
   switch (fields.code) {
 #ifdef PEMARCH_X86_LANES
     case LaneCode::fused:
-      if (fields.lanes == full_width) return run_fused<full_width, pass>(job);
-      if (fields.lanes == narrow_width) return run_fused<narrow_width, pass>(job);
+      if (full) return run_fused<full_width, pass>(job);
+      if (narrow) return run_fused<narrow_width, pass>(job);
       break;
     case LaneCode::avx2:
-      if (fields.lanes == full_width) return run_avx2<full_width, pass>(job);
-      if (fields.lanes == narrow_width) return run_avx2<narrow_width, pass>(job);
+      if (full) return run_avx2<full_width, pass>(job);
+      if (narrow) return run_avx2<narrow_width, pass>(job);
+      break;
+    case LaneCode::fused_avx512:
+      if (full) return run_fused_avx512<full_width, pass>(job);
+      if (narrow) return run_fused_avx512<narrow_width, pass>(job);
+      break;
+    case LaneCode::avx512:
+      if (full) return run_avx512<full_width, pass>(job);
+      if (narrow) return run_avx512<narrow_width, pass>(job);
       break;
 #else
     case LaneCode::fused:
     case LaneCode::avx2:
+    case LaneCode::fused_avx512:
+    case LaneCode::avx512:
       break;
 #endif
     case LaneCode::baseline:
-      if (fields.lanes == narrow_width) return run_baseline<narrow_width, pass>(job);
+      if (narrow) return run_baseline<narrow_width, pass>(job);
       break;
   }
   bad_width(fields.lanes);
 }
 
 }  // namespace
-
-LaneCode lane_code() {
-  if (fused_arithmetic()) return LaneCode::fused;
-  return machine_has_avx2() ? LaneCode::avx2 : LaneCode::baseline;
-}
-
-int lane_width(LaneCode code, bool narrow) {
-  return code == LaneCode::baseline || narrow ? narrow_width : full_width;
-}
-
-void reserve_lane_fields(int n_depth, LaneFields& fields) {
-  fields.code = lane_code();
-  fields.lanes = lane_width(fields.code);
-  fields.n_points = n_depth + 2;
-  // Three points at least: a step reads points 1..3 before it looks at n_depth.
-  const std::size_t size = std::size_t(n_depth + 2 > 3 ? n_depth + 2 : 3) * 2 * max_lanes;
-  fields.field.assign(size, Real(0));
-  fields.forward.assign(size, Real(0));
-  fields.upper.assign(size, Real(0));
-}
-
-void set_lane_coefficients(int lane, int np, const PadeTerms& pade, LaneCoefficients& lanes) {
-  for (int l = 1; l <= np; ++l) {
-    const std::size_t at = std::size_t(l - 1) * max_lanes + std::size_t(lane);
-    lanes.num_re[at] = pade.pade_num(l).real();
-    lanes.num_im[at] = pade.pade_num(l).imag();
-    lanes.den_re[at] = pade.pade_den(l).real();
-    lanes.den_im[at] = pade.pade_den(l).imag();
-  }
-}
 
 void march_lanes(const FrozenOperator& frozen, int np, const LaneCoefficients& coefficients,
                  const LaneMask& moves, LaneFields& fields) {

@@ -11,9 +11,14 @@
 namespace pemarch {
 
 // One transmission-loss record on unit 2 for range grid.range_now and, every
-// range_decim-th call, one field record on unit 3; advances step_count.
+// range_decim-th call (when field_record_due), one field record on unit 3;
+// advances step_count.
 void write_range_output(Units& units, const Grid& grid, Receiver& receiver, const Operators& ops,
                         const Field& field);
+
+inline bool field_record_due(const Receiver& receiver) {
+  return receiver.step_count + 1 == receiver.range_decim;
+}
 
 // The complex pressure at the receiver depth for the field standing at `range`.
 void receiver_pressure(const Receiver& receiver, Real range, const Operators& ops,

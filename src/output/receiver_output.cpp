@@ -31,7 +31,7 @@ void write_range_output(Units& units, const Grid& grid, Receiver& receiver, cons
   const float tl = float(10.0 * double(range_term) - 20.0 * double(field_term));
   write_record(units.tl_file, TextRecord().real(float(r)).real(tl));
 
-  if (receiver.step_count + 1 != receiver.range_decim) {
+  if (!field_record_due(receiver)) {
     ++receiver.step_count;
     return;
   }

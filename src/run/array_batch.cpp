@@ -26,10 +26,10 @@ namespace {
 
 constexpr int fault_flags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-// The field of lane j at grid point i: past the deepest point the saved field,
-// which no step changes; nothing outside the arrays.
-Complex lane_field(const ArrayInputs& in, const LaneFields& fields, int j, int i) {
-  if (i >= 1 && i <= in.n_depth + 2) return lane_point(fields, j, i);
+// The field of lane j (depth d) at grid point i: past the deepest point the
+// saved field, which no step changes; nothing outside the arrays.
+Complex lane_field(const ArrayInputs& in, const LaneFields& fields, int j, int d, int i) {
+  if (i >= 1 && i <= in.n_depth + 2) return lane_point(fields, j, i, d);
   if (i >= 1 && i <= in.saved_field.extent()) return in.saved_field(i);
   return Complex(0, 0);
 }
@@ -40,28 +40,36 @@ void march_batch_lanes(const ArrayInputs& in, const ArrayPlan& plan, int b, Batc
   const int count = plan.batch_start[std::size_t(b) + 1] - first;
   LaneFields& fields = work.fields;
   fields.lanes = plan.batch_lanes[std::size_t(b)];
-  const int lanes = fields.lanes;
+  const int lanes = fields.lanes, depths = in.depths;
   const int n_ranges = plan.n_ranges;
   // Lane j marches march first + j; the lanes beyond the batch repeat lane 0.
   const Real* ranges[max_lanes];
-  Complex* pressures[max_lanes];
+  int march[max_lanes];
   for (int j = 0; j < lanes; ++j) {
-    const int m = first + (j < count ? j : 0);
-    const int heading = plan.first_of[std::size_t(m)];
+    march[j] = first + (j < count ? j : 0);
+    const int heading = plan.first_of[std::size_t(march[j])];
     ranges[j] = plan.ranges.data() + std::size_t(heading - 1) * std::size_t(n_ranges);
-    pressures[j] = results.pressures.data() + std::size_t(m) * std::size_t(n_ranges);
     work.pade_dr[std::size_t(j)] = 0;
   }
 
-  // Every march starts from the saved field at range_end.
-  for (int i = 1; i <= in.n_depth + 2; ++i)
-    for (int j = 0; j < lanes; ++j) set_lane_point(fields, j, i, in.saved_field(i));
+  // Every march starts from the saved fields at range_end.
+  for (int d = 0; d < depths; ++d)
+    for (int i = 1; i <= in.n_depth + 2; ++i)
+      for (int j = 0; j < lanes; ++j) set_lane_point(fields, j, i, in.saved_point(d, i), d);
   const Receiver& receiver = *in.receiver;
-  auto pressure_of_lane = [&](int j, Real range, Complex& pressure) {
-    receiver_pressure(receiver, range, in.dens_fac3, lane_field(in, fields, j, receiver.rcv_index),
-                      lane_field(in, fields, j, receiver.rcv_index + 1), in.k_ref, pressure);
+  // The pressures of element l of every march of the batch, every depth.
+  auto pressures_at = [&](int l) {
+    for (int d = 0; d < depths; ++d) {
+      for (int j = 0; j < count; ++j) {
+        const Real range = l == 1 ? in.range_end : ranges[j][l - 1];
+        receiver_pressure(receiver, range, in.dens_fac3,
+                          lane_field(in, fields, j, d, receiver.rcv_index),
+                          lane_field(in, fields, j, d, receiver.rcv_index + 1), in.k_ref,
+                          results.pressures[results.at(d, march[j]) + std::size_t(l - 1)]);
+      }
+    }
   };
-  for (int j = 0; j < count; ++j) pressure_of_lane(j, in.range_end, pressures[j][0]);
+  pressures_at(1);
 
   for (int l = 2; l <= in.n_elem; ++l) {
     LaneMask moves{};
@@ -86,14 +94,30 @@ void march_batch_lanes(const ArrayInputs& in, const ArrayPlan& plan, int b, Batc
       }
       march_lanes(in.frozen, in.np, work.coefficients, moves, fields);
     }
-    for (int j = 0; j < count; ++j) pressure_of_lane(j, ranges[j][l - 1], pressures[j][l - 1]);
+    pressures_at(l);
+  }
+
+  // Run mode 2: the element records of the batch's marches, made here (on a
+  // worker thread) rather than by the main thread, which writes them.
+  if (!in.text_records) return;
+  for (int d = 0; d < depths; ++d) {
+    for (int j = 0; j < count; ++j) {
+      std::string& text = results.text(d, march[j]);
+      text.clear();
+      const Complex* pressures = results.pressures.data() + results.at(d, march[j]);
+      for (int l = 1; l <= n_ranges; ++l) {
+        const Real range = l == 1 ? in.range_end : ranges[j][l - 1];
+        append_record(text, element_record(range, pressures[l - 1]));
+      }
+    }
   }
 }
 
 }  // namespace
 
-void prepare_array_phase(ModelState& state, ArrayInputs& in) {
+void prepare_array_phase(ModelState& state, ArrayInputs& in, const DepthFields* fields) {
   const Grid& grid = state.grid;
+  if (fields != nullptr) copy_depth_field(*fields, 0, state.field);
   state.array.saved_field.copy_from(state.field.field);
   in.n_depth = grid.n_depth;
   in.np = grid.np;
@@ -105,6 +129,15 @@ void prepare_array_phase(ModelState& state, ArrayInputs& in) {
   freeze_operator(grid, state.track.bottom_index, state.medium, state.operators, in.frozen);
   in.dens_fac3.copy_from(state.operators.dens_fac3);
   in.saved_field.copy_from(state.array.saved_field);
+  in.text_records = grid.run_mode == 2;
+  in.depths = 1;
+  in.depth_fields.clear();
+  if (fields != nullptr) {
+    in.depths = fields->count;
+    for (int d = 0; d < fields->count; ++d)
+      for (int i = 1; i <= grid.n_depth + 2; ++i)
+        in.depth_fields.push_back(depth_point(*fields, d, i));
+  }
 }
 
 int ArrayPlan::batch_of(int m) const {
@@ -157,8 +190,17 @@ ArrayPlan plan_array_phase(const ArrayInputs& in, const ArrayPhase& array, LaneC
   return plan;
 }
 
-void reserve_batch_work(int n_depth, BatchWork& work) {
-  reserve_lane_fields(n_depth, work.fields);
+void reserve_results(int depths, const ArrayPlan& plan, ArrayResults& results) {
+  results.n_marches = plan.n_marches();
+  results.n_ranges = plan.n_ranges;
+  results.records.assign(std::size_t(depths) * std::size_t(plan.n_marches()), std::string());
+  results.pressures.assign(
+      std::size_t(depths) * std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges),
+      Complex(0, 0));
+}
+
+void reserve_batch_work(int n_depth, int depths, BatchWork& work) {
+  reserve_lane_fields(n_depth, work.fields, depths);
   work.pade.resize(max_lanes);
   work.pade_dr.assign(max_lanes, 0);
 }

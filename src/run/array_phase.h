@@ -15,8 +15,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "io/free_format.h"
 #include "io/units.h"
 #include "march/march.h"
 #include "state/model_state.h"
@@ -56,6 +58,8 @@ struct HeadingWork {
 // The text records of run mode 2 on unit 3: one heading record (heading,
 // range_end, source depth, element count), then one element record (range,
 // pressure) per element.
+TextRecord heading_record(const Grid& grid, Real heading_now, Real range_end, int n_elem);
+TextRecord element_record(Real range, Complex pressure);
 void write_heading_record(Units& units, const Grid& grid, Real heading_now, Real range_end,
                           int n_elem);
 void write_element_record(Units& units, Real range, Complex pressure);
@@ -76,15 +80,29 @@ struct ArrayInputs {
   Real range_end = 0;
   const Receiver* receiver = nullptr;  // read only, in the array phase
   Column<Real> dens_fac3{mz};          // field scale of the frozen medium
-  Column<Complex> saved_field{mz};     // the field at range_end
+  Column<Complex> saved_field{mz};     // the field at range_end (of depth 0)
   FrozenOperator frozen;
+  // The fields of a run of several source depths, each marched through every
+  // march: depth d's field at range_end, points 1..n_depth+2, from
+  // d * (n_depth + 2).  Empty for the one depth of saved_field.
+  int depths = 1;
+  std::vector<Complex> depth_fields;
+  // Run mode 2: the batches also make the element records of their marches,
+  // so that the main thread only writes them.
+  bool text_records = false;
+  Complex saved_point(int d, int i) const {
+    if (depth_fields.empty()) return saved_field(i);
+    return depth_fields[std::size_t(d) * std::size_t(n_depth + 2) + std::size_t(i - 1)];
+  }
 };
 
 // Saves the field at the end of the main march (range_end = range_now) and
 // fills `in` from the state: the frozen operator rows, the point coefficients
 // (made again in `state.operators`, as every rebuild makes them) and copies of
 // everything a batch reads, so that nothing the main thread writes is shared.
-void prepare_array_phase(ModelState& state, ArrayInputs& in);
+// With `fields`, a run of several source depths: their fields stand in for
+// the state's (state.array.saved_field gets depth 0's).
+void prepare_array_phase(ModelState& state, ArrayInputs& in, const DepthFields* fields = nullptr);
 
 // The marches of the array phase and their batches.
 struct ArrayPlan {
@@ -107,10 +125,22 @@ struct ArrayPlan {
 ArrayPlan plan_array_phase(const ArrayInputs& in, const ArrayPhase& array, LaneCode code,
                            int n_threads);
 
-// The pressures of every march: march m's elements 1..n_ranges from m * n_ranges.
+// The pressures of every march and depth: depth d's pressures of march m,
+// elements 1..n_ranges, from at(d, m); in run mode 2 also their element
+// records, text(d, m), as every heading of the march writes them.
 struct ArrayResults {
+  int n_marches = 0, n_ranges = 0;
   std::vector<Complex> pressures;
+  std::vector<std::string> records;
+  std::string& text(int d, int m) {
+    return records[std::size_t(d) * std::size_t(n_marches) + std::size_t(m)];
+  }
+  std::size_t at(int d, int m) const {
+    return (std::size_t(d) * std::size_t(n_marches) + std::size_t(m)) * std::size_t(n_ranges);
+  }
 };
+// Sizes `results` for the plan's marches and `depths` depths, zero.
+void reserve_results(int depths, const ArrayPlan& plan, ArrayResults& results);
 
 // The work space of one batch, allocated once per thread.
 struct BatchWork {
@@ -119,7 +149,7 @@ struct BatchWork {
   std::vector<PadeTerms> pade;  // each lane's coefficients for its last step
   std::vector<Real> pade_dr;    // ... and that step; 0: none yet
 };
-void reserve_batch_work(int n_depth, BatchWork& work);
+void reserve_batch_work(int n_depth, int depths, BatchWork& work);
 
 // Marches batch b and stores its pressures.  False when a floating-point
 // fault flag rose or a coefficient search stopped the run; its pressures are

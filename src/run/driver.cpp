@@ -3,7 +3,8 @@
 // march and steps from element to element of a straight line array.
 //
 // The main thread writes the array phase's records strictly in heading
-// order.  Each heading's pressures come from its march in a batch
+// order, a heading's records in one system call (their text made by the
+// batch that computed its march).  Each heading's pressures come from its march in a batch
 // (run/array_batch.cpp, computed ahead on worker threads by
 // run/march_pool.cpp), which gives the bits of the one-heading path, or from
 // the one-heading path itself, run here in the heading's turn when its batch
@@ -52,6 +53,57 @@ void march_to_range_max(ModelState& state, Units& units, Progress& progress, Gro
   } while (grid.range_max > grid.range_now);
 }
 
+// The main march of several source depths: march_to_range_max with every
+// depth's field through the same operators, each depth's output in its own
+// files and its own growth guard.
+void march_depths_to_range_max(ModelState& state, Units& units, Progress& progress,
+                               DepthSweep& sweep) {
+  Grid& grid = state.grid;
+  const int count = sweep.fields.count;
+  const int n_points = grid.n_depth + 2;
+  // One depth marches in the state's field, with the one-field step (the
+  // same bits, and no lanes to spare).
+  const bool one = count == 1;
+  if (one) copy_depth_field(sweep.fields, 0, state.field);
+  int since_guard = 0;
+  do {
+    stop_if_signalled_at_range(grid.range_now);
+    range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
+    if (one) {
+      march_step(grid.n_depth, grid.np, state.operators, state.field);
+    } else {
+      march_step_fields(grid.n_depth, grid.np, state.operators, sweep.fields);
+    }
+    grid.range_now = grid.range_now + grid.dr;
+    const bool guard = ++since_guard == growth_check_interval || !(grid.range_max > grid.range_now);
+    if (guard) since_guard = 0;
+    for (int f = 0; f < count; ++f) {
+      SourceDepth& depth = sweep.depths[std::size_t(f)];
+      if (grid.run_mode == 1) {
+        // The points the output reads: the receiver's two, and the whole
+        // field for a field record.
+        if (one) {
+          // The state's field is the depth's.
+        } else if (field_record_due(depth.receiver)) {
+          copy_depth_field(sweep.fields, f, state.field);
+        } else {
+          for (int i = depth.receiver.rcv_index; i <= depth.receiver.rcv_index + 1; ++i)
+            if (i >= 1 && i <= n_points) state.field.field(i) = depth_point(sweep.fields, f, i);
+        }
+        write_range_output(*depth.units, grid, depth.receiver, state.operators, state.field);
+      }
+      if (guard) {
+        if (!one) copy_depth_field(sweep.fields, f, state.field);
+        guard_growth(depth.growth, grid, state.field, units);
+      }
+    }
+    progress_step(progress, grid);
+  } while (grid.range_max > grid.range_now);
+  if (one) {
+    for (int i = 1; i <= n_points; ++i) set_depth_point(sweep.fields, 0, i, state.field.field(i));
+  }
+}
+
 // The records of heading f computed elsewhere, as march_heading writes them.
 void write_heading_results(Units& units, const Grid& grid, const ArrayPhase& array, int f,
                            Real range_end) {
@@ -61,29 +113,46 @@ void write_heading_results(Units& units, const Grid& grid, const ArrayPhase& arr
     write_element_record(units, array.elem_range(l), array.elem_pressure(l));
 }
 
-// The end of heading f on the main thread, once its records are written, in
-// heading order: run mode 3 archives its pressures (state.array.elem_pressure);
-// then the progress line, and a stop asked for by a signal ends the run here,
-// between two headings.
-void finish_heading(Units& units, ModelState& state, int f, Real range_end, Progress& progress) {
+// Run mode 3 archives the pressures of heading f (state.array.elem_pressure)
+// for the source depth in grid.src_depth.
+void archive_heading(Units& units, ModelState& state, int f, Real range_end) {
   const Grid& grid = state.grid;
-  if (grid.run_mode == 3) {
-    outhlad(units, state.array.archive_header, grid.ang_freq, state.array.heading_deg(f), range_end,
-            grid.src_depth, state.array.n_elem, state.array.elem_pressure);
-  }
+  if (grid.run_mode != 3) return;
+  outhlad(units, state.array.archive_header, grid.ang_freq, state.array.heading_deg(f), range_end,
+          grid.src_depth, state.array.n_elem, state.array.elem_pressure);
+}
+
+// The end of heading f on the main thread, once its records are written and
+// archived, in heading order: the progress line, and a stop asked for by a
+// signal ends the run here, between two headings.
+void finish_heading(ModelState& state, int f, Progress& progress) {
   progress_heading(progress, f);
   stop_if_signalled_after_heading(state.array.heading_deg(f));
 }
 
-// The array phase: the pressures of every heading at the array elements.
-void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& progress) {
+// The array phase: the pressures of every heading at the array elements, for
+// the state's source depth or, with `sweep`, for every depth of a run of
+// several, each depth's records in heading order in its own unit 3 (run
+// mode 2) or its own cells of the archive (run mode 3), depth after depth
+// within a heading.
+void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& progress,
+                     DepthSweep* sweep) {
   ArrayPhase& array = state.array;
+  Grid& grid = state.grid;
   auto in = std::make_unique<ArrayInputs>();
-  prepare_array_phase(state, *in);
+  prepare_array_phase(state, *in, sweep != nullptr ? &sweep->fields : nullptr);
   const Real range_end = in->range_end;
   const ArrayPlan plan = plan_array_phase(*in, array, lane_code(), n_threads);
   ArrayResults results;
   MarchSource marches(*in, plan, results, n_threads);
+  const int depths = in->depths;
+  // Depth d's source depth and units (its own in a run of several).
+  auto use_depth = [&](int d) -> Units& {
+    if (sweep == nullptr) return units;
+    SourceDepth& depth = sweep->depths[std::size_t(d)];
+    grid.src_depth = depth.depth;
+    return depth.units ? *depth.units : units;
+  };
 
   // The one-heading path works on the state's own field, operators and
   // coefficients, as the plain loop does.
@@ -98,21 +167,46 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
     const int m = plan.march_of[std::size_t(f - 1)];
     if (m >= 0 && (computed_here[std::size_t(m)] || marches.ready(m))) {
       const Real* ranges = plan.ranges.data() + std::size_t(f - 1) * std::size_t(plan.n_ranges);
-      const Complex* pressures =
-          results.pressures.data() + std::size_t(m) * std::size_t(plan.n_ranges);
       std::copy(ranges, ranges + plan.n_ranges, array.elem_range.data());
-      std::copy(pressures, pressures + plan.n_ranges, array.elem_pressure.data());
-      if (state.grid.run_mode == 2) write_heading_results(units, state.grid, array, f, range_end);
+      for (int d = 0; d < depths; ++d) {
+        Units& out = use_depth(d);
+        const Complex* pressures = results.pressures.data() + results.at(d, m);
+        std::copy(pressures, pressures + plan.n_ranges, array.elem_pressure.data());
+        if (grid.run_mode == 2) {
+          const std::string& elements = results.text(d, m);
+          if (elements.empty()) {
+            // A march the one-heading path computed here: record by record.
+            write_heading_results(out, grid, array, f, range_end);
+          } else {
+            // The heading's records, its element records made by the batch,
+            // in one system call.
+            std::string heading;
+            append_record(heading,
+                          heading_record(grid, array.heading_deg(f), range_end, array.n_elem));
+            write_records(out.field_file, {heading, elements});
+          }
+        }
+        archive_heading(units, state, f, range_end);
+      }
     } else {
       // The one-heading path, with the traps on: it may end the run here.
-      march_heading(heading_inputs, f, heading_work, &units);
-      if (m >= 0) {
-        std::copy(array.elem_pressure.data(), array.elem_pressure.data() + plan.n_ranges,
-                  results.pressures.data() + std::size_t(m) * std::size_t(plan.n_ranges));
-        computed_here[std::size_t(m)] = 1;
+      for (int d = 0; d < depths; ++d) {
+        Units& out = use_depth(d);
+        if (sweep != nullptr) {
+          for (int i = 1; i <= in->n_depth + 2; ++i) array.saved_field(i) = in->saved_point(d, i);
+        }
+        march_heading(heading_inputs, f, heading_work, &out);
+        if (m >= 0) {
+          std::copy(array.elem_pressure.data(), array.elem_pressure.data() + plan.n_ranges,
+                    results.pressures.data() + results.at(d, m));
+          // What a failed batch made of the march is not used.
+          results.text(d, m).clear();
+        }
+        archive_heading(units, state, f, range_end);
       }
+      if (m >= 0) computed_here[std::size_t(m)] = 1;
     }
-    finish_heading(units, state, f, range_end, progress);
+    finish_heading(state, f, progress);
   }
 }
 
@@ -128,7 +222,13 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   if (command.refused_portable) refuse_variable(*command.refused_portable);
   // Before setup: the self-starter already marches.
   select_portable_arithmetic(command.portable);
-  setup_model(state, units);
+  const bool several = !command.source_depths.empty();
+  DepthSweep sweep;
+  if (several) {
+    setup_depths(state, units, command, sweep);
+  } else {
+    setup_model(state, units);
+  }
   // Refused before the march, so that a refused value costs no time and
   // leaves no file (run modes 2 and 3 write only in the array phase).
   const bool array_phase = state.grid.run_mode >= 2;
@@ -136,11 +236,22 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   const int n_threads = array_phase ? command.threads : 1;
   announce_precision(command.auto_bound, units);
   warn_amplification(state, step_amplification(state), units);
+  if (several) {
+    // The size after the start, every depth's.
+    for (int f = 0; f < sweep.fields.count; ++f) {
+      copy_depth_field(sweep.fields, f, state.field);
+      guard_growth(sweep.depths[std::size_t(f)].growth, state.grid, state.field, units);
+    }
+    progress_run_begins(progress, state, units, n_threads);
+    march_depths_to_range_max(state, units, progress, sweep);
+    if (array_phase) run_array_phase(state, units, n_threads, progress, &sweep);
+    return;
+  }
   GrowthWatch growth;
   guard_growth(growth, state, units);  // the size after the start
   progress_run_begins(progress, state, units, n_threads);
   march_to_range_max(state, units, progress, growth);
-  if (array_phase) run_array_phase(state, units, n_threads, progress);
+  if (array_phase) run_array_phase(state, units, n_threads, progress, nullptr);
 }
 
 }  // namespace pemarch

@@ -14,18 +14,25 @@
 
 namespace pemarch {
 
+TextRecord heading_record(const Grid& grid, Real heading_now, Real range_end, int n_elem) {
+  return TextRecord()
+      .real(static_cast<float>(heading_now))
+      .real(static_cast<float>(range_end))
+      .real(static_cast<float>(grid.src_depth))
+      .integer(n_elem);
+}
+
+TextRecord element_record(Real range, Complex pressure) {
+  return TextRecord().real(static_cast<float>(range)).complex(std::complex<float>(pressure));
+}
+
 void write_heading_record(Units& units, const Grid& grid, Real heading_now, Real range_end,
                           int n_elem) {
-  write_record(units.field_file, TextRecord()
-                                     .real(static_cast<float>(heading_now))
-                                     .real(static_cast<float>(range_end))
-                                     .real(static_cast<float>(grid.src_depth))
-                                     .integer(n_elem));
+  write_record(units.field_file, heading_record(grid, heading_now, range_end, n_elem));
 }
 
 void write_element_record(Units& units, Real range, Complex pressure) {
-  write_record(units.field_file,
-               TextRecord().real(static_cast<float>(range)).complex(std::complex<float>(pressure)));
+  write_record(units.field_file, element_record(range, pressure));
 }
 
 void march_heading(const HeadingInputs& in, int f, HeadingWork& work, Units* units) {

@@ -79,7 +79,7 @@ struct MarchSource::Pool {
     std::unique_ptr<BatchWork> batch_work;
     try {
       batch_work = std::make_unique<BatchWork>();
-      reserve_batch_work(in_.n_depth, *batch_work);
+      reserve_batch_work(in_.n_depth, in_.depths, *batch_work);
     } catch (const std::bad_alloc&) {
       batch_work.reset();  // no room for this worker: the others, or the main thread, go on
     }
@@ -118,8 +118,7 @@ MarchSource::MarchSource(const ArrayInputs& in, const ArrayPlan& plan, ArrayResu
       plan_(plan),
       results_(results),
       status_(std::size_t(plan.n_batches()), BatchStatus::pending) {
-  results_.pressures.assign(std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges),
-                            Complex(0, 0));
+  reserve_results(in.depths, plan, results_);
   if (n_threads > plan.n_batches()) n_threads = plan.n_batches();
   if (n_threads >= 2) pool_ = std::make_unique<Pool>(in, plan, results, n_threads);
 }
@@ -142,7 +141,7 @@ bool MarchSource::ready(int m) {
     // No worker took it: computed here.
     if (own_work_ == nullptr) {
       own_work_ = std::make_unique<BatchWork>();
-      reserve_batch_work(in_.n_depth, *own_work_);
+      reserve_batch_work(in_.n_depth, in_.depths, *own_work_);
     }
     status = march_batch(in_, plan_, b, *own_work_, results_) ? BatchStatus::done
                                                                : BatchStatus::failed;

@@ -3,12 +3,16 @@
 // whether the march stays sound).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/progress.h"
 #include "io/units.h"
+#include "march/march.h"
 #include "output/output.h"
 #include "rational/rational.h"
 #include "state/model_state.h"
@@ -42,6 +46,41 @@ Real reference_wavenumber(Real freq, Real c_ref);
 // (run mode 1) writes the output at the first range; ends with the coefficients
 // and operators of the march step.
 void setup_model(ModelState& state, Units& units);
+
+// ---- Several source depths in one run (--source-depths) ----
+//
+// The operators depend on the frequency, the grid, the medium and the step,
+// not on the source depth: a run of several depths builds every operator once
+// and marches every depth's field through it, each depth doing exactly the
+// operations of its own run (the run of the input with that source depth),
+// so that each depth's results are the bytes its own run writes.
+
+// One source depth of such a run: its value, what it writes, and the state
+// that is its own.
+struct SourceDepth {
+  std::string text;              // as given: names its output directory
+  Real depth = 0;                // m, read from the text as the input's value is read
+  std::unique_ptr<Units> units;  // its units 2 and 3 (run modes 1 and 2)
+  Receiver receiver;             // its output counters and work space
+  GrowthWatch growth;
+};
+
+// The depths a run marches, the refused ones dropped, and their fields.
+struct DepthSweep {
+  std::vector<SourceDepth> depths;
+  DepthFields fields;  // field f: depths[f]
+  // The refused depths, as given, each with the text of its console message.
+  std::vector<std::pair<std::string, std::string>> refused;
+};
+
+// setup_model for the source depths of the command line: the input read once,
+// every check that does not depend on the source depth made once, then each
+// depth's source-depth check: a depth its own run would refuse is refused
+// alone, with its message, and left out (the run stops when none is left);
+// then the start of every depth's field at once and, in run mode 1, each
+// depth's output at the first range in its own files (for --check: nothing
+// written, no directory made).
+void setup_depths(ModelState& state, Units& units, const CommandLine& command, DepthSweep& sweep);
 
 // The whole run: setup, the main march to range_max, and in run modes 2 and 3
 // the array phase; `progress` follows the march and the headings.  Takes its
@@ -83,6 +122,7 @@ void announce_precision(double auto_bound, Units& units);
 // records the first time the field size rises by more than growth_limit_db.
 inline constexpr int growth_check_interval = 10;
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units);
+void guard_growth(GrowthWatch& watch, const Grid& grid, const Field& field, Units& units);
 
 // The range sum of the main march, range_now + dr from dr in the state's
 // precision, up to the first step that reaches range_max (at least one step):
@@ -102,5 +142,8 @@ RangeSum march_range_sum(Real dr, Real range_max);
 // input or each other.
 void refuse_element_at_source(const ArrayPhase& array, Real range_end);
 void refuse_shared_files(Units& units, int run_mode);
+// The same for a run of several source depths: unit 1, the archive files and
+// every depth's units 2 and 3.
+void refuse_shared_files(Units& units, int run_mode, const std::vector<SourceDepth>& depths);
 
 }  // namespace pemarch

@@ -73,24 +73,20 @@ void refuse_element_at_source(const ArrayPhase& array, Real range_end) {
   refuse(MessageId::element_at_source, {at_source, static_cast<double>(heading)});
 }
 
-void refuse_shared_files(Units& units, int run_mode) {
-  // The files this run mode writes, each with the unit that writes it; unit 1
-  // is read.  A unit the run mode does not use is left alone: it creates no file.
-  struct Named {
-    std::string unit;
-    UnitFile file;
-  };
-  std::vector<Named> files{{"unit 1", units.input.file()}};
-  if (run_mode == 1) files.push_back({"unit 2", units.tl_file.file()});
-  if (run_mode == 1 || run_mode == 2) files.push_back({"unit 3", units.field_file.file()});
-  if (run_mode == 3) {
-    files.push_back({"the results archive", units.archive});
-    files.push_back({"the fallback archive", units.fallback});
-  }
+namespace {
+
+// A file the run writes (or reads: unit 1), with the unit that writes it.
+struct NamedFile {
+  std::string unit;
+  UnitFile file;
+};
+
+// The refusal when two of `files` (unit 1 first) are one file.
+void refuse_one_file(const std::vector<NamedFile>& files, int run_mode) {
   // Devices, directories and pipes are no files to overwrite (FORT2 and
   // FORT3 may both be /dev/null).
   std::vector<FileIdentity> ids;
-  for (const Named& file : files) ids.push_back(file_identity(file.file.path));
+  for (const NamedFile& file : files) ids.push_back(file_identity(file.file.path));
   auto overwritable = [](const FileIdentity& id) {
     return id.kind == FileIdentity::Kind::absent || id.regular;
   };
@@ -104,6 +100,33 @@ void refuse_shared_files(Units& units, int run_mode) {
                                          files[a].unit, shown_file_name(files[a].file.name)});
     }
   }
+}
+
+}  // namespace
+
+void refuse_shared_files(Units& units, int run_mode) {
+  // The files this run mode writes, each with the unit that writes it; unit 1
+  // is read.  A unit the run mode does not use is left alone: it creates no file.
+  std::vector<NamedFile> files{{"unit 1", units.input.file()}};
+  if (run_mode == 1) files.push_back({"unit 2", units.tl_file.file()});
+  if (run_mode == 1 || run_mode == 2) files.push_back({"unit 3", units.field_file.file()});
+  if (run_mode == 3) {
+    files.push_back({"the results archive", units.archive});
+    files.push_back({"the fallback archive", units.fallback});
+  }
+  refuse_one_file(files, run_mode);
+}
+
+void refuse_shared_files(Units& units, int run_mode, const std::vector<SourceDepth>& depths) {
+  if (run_mode == 3) return refuse_shared_files(units, run_mode);
+  std::vector<NamedFile> files{{"unit 1", units.input.file()}};
+  for (const SourceDepth& depth : depths) {
+    const std::string of = " of source depth " + depth.text;
+    if (run_mode == 1) files.push_back({"unit 2" + of, depth.units->tl_file.file()});
+    if (run_mode == 1 || run_mode == 2)
+      files.push_back({"unit 3" + of, depth.units->field_file.file()});
+  }
+  refuse_one_file(files, run_mode);
 }
 
 }  // namespace pemarch

@@ -73,9 +73,12 @@ void announce_precision(double auto_bound, Units& units) {
 }
 
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units) {
-  const Grid& grid = state.grid;
+  guard_growth(watch, state.grid, state.field, units);
+}
+
+void guard_growth(GrowthWatch& watch, const Grid& grid, const Field& field, Units& units) {
   const std::optional<double> rise =
-      watch_growth(watch, field_size(grid.n_depth, grid.depth_step, state.field));
+      watch_growth(watch, field_size(grid.n_depth, grid.depth_step, field));
   if (!rise) return;
   const bool single = sizeof(Real) == sizeof(float);
   say(units, MessageId::field_grew,

@@ -4,9 +4,13 @@
 // form that matches the lane code: fused, or portable), for every lane code
 // this machine runs and both batch widths, over steps of different lengths
 // (negative ones too), with lanes that stand still, on grids from one interior
-// point up.
+// point up; with the fields of several source depths in every lane, each
+// depth's field too.  The AVX-512 codes are among them where the processor
+// has AVX-512.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,18 +45,19 @@ const Case cases[] = {
     {2, "2.0 1.0 1 1.0", "100.0 0.5 0.5 2"},  // one interior point
 };
 
-// The lane codes this machine runs, each with its widths, and the one-field
-// step whose arithmetic each code reproduces.
+// The lane codes this machine runs, and the one-field step whose arithmetic
+// each reproduces.
 struct Code {
   LaneCode code;
   const char* name;
   void (*step)(int, int, const Operators&, Field&);
 };
 std::vector<Code> codes_of_this_machine() {
-  std::vector<Code> codes = {{LaneCode::baseline, "baseline", march_step_portable}};
-  const LaneCode best = lane_code();
-  if (best != LaneCode::baseline) codes.push_back({LaneCode::avx2, "avx2", march_step_portable});
-  if (best == LaneCode::fused) codes.push_back({LaneCode::fused, "fused", march_step_fused});
+  std::vector<Code> codes;
+  for (LaneCode code : runnable_lane_codes()) {
+    codes.push_back({code, lane_code_name(code),
+                     lane_code_fuses(code) ? march_step_fused : march_step_portable});
+  }
   return codes;
 }
 
@@ -178,6 +183,86 @@ TEST(MarchLanes, TheRebuildAndTheStepApartGiveTheOneFieldBits) {
       }
     }
   }
+}
+
+// The field of depth d in lane j: the starting field turned and scaled.
+Complex depth_start(const Field& start, int d, int i) {
+  const Complex turn(Real(std::cos(0.9 * d)), Real(std::sin(0.9 * d)));
+  return start.field(i) * turn * Real(1 + 0.25 * d);
+}
+
+TEST(MarchLanes, EveryDepthOfEveryLaneHoldsTheBitsOfItsOneFieldMarch) {
+  constexpr int steps = 2;
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    auto s = waveguide(dir, c.np, c.depth, c.source);
+    const int n = s->grid.n_depth, np = c.np, bottom = s->track.bottom_index;
+    auto ops = std::make_unique<Operators>();
+    FrozenOperator frozen;
+    freeze_operator(s->grid, bottom, s->medium, s->operators, frozen);
+    for (const Code& code : codes_of_this_machine()) {
+      for (int depths : {2, 3}) {
+        for (bool narrow : {false, true}) {
+          const int lanes = lane_width(code.code, narrow);
+          SCOPED_TRACE(::testing::Message()
+                       << "grid " << c.depth << ", np " << np << ", " << code.name << " x " << lanes
+                       << ", " << depths << " depths");
+          LaneFields fields;
+          reserve_lane_fields(n, fields, depths);
+          fields.code = code.code;
+          fields.lanes = lanes;
+          for (int d = 0; d < depths; ++d)
+            for (int j = 0; j < lanes; ++j)
+              for (int i = 1; i <= n + 2; ++i)
+                set_lane_point(fields, j, i, depth_start(s->field, d, i), d);
+
+          // Lane 2 stands still at step 1.
+          auto moves = [](int lane, int step) { return !(lane == 2 && step == 1); };
+          for (int step = 1; step <= steps; ++step) {
+            LaneCoefficients coefficients;
+            LaneMask mask{};
+            for (int j = 0; j < lanes; ++j) {
+              PadeTerms pade;
+              pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, step), pade);
+              set_lane_coefficients(j, np, pade, coefficients);
+              mask[std::size_t(j)] = moves(j, step);
+            }
+            march_lanes(frozen, np, coefficients, mask, fields);
+          }
+
+          for (int j = 0; j < lanes; ++j) {
+            std::vector<Field> expected(static_cast<std::size_t>(depths));
+            for (int d = 0; d < depths; ++d)
+              for (int i = 1; i <= n + 2; ++i) expected[d].field(i) = depth_start(s->field, d, i);
+            PadeTerms pade;
+            for (int step = 1; step <= steps; ++step) {
+              if (!moves(j, step)) continue;
+              pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, step), pade);
+              build_operators(s->grid, np, bottom, s->medium, pade, *ops);
+              for (Field& field : expected) code.step(n, np, *ops, field);
+            }
+            for (int d = 0; d < depths; ++d)
+              for (int i = 1; i <= n + 2; ++i)
+                ASSERT_TRUE(same_bits(lane_point(fields, j, i, d), expected[d].field(i)))
+                    << "lane " << j << ", depth " << d << ", point " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The AVX-512 codes are tested above wherever the processor runs them; here
+// the run says whether it did.
+TEST(MarchLanes, TheAvx512CodesRunWhereTheProcessorHasAvx512) {
+  if (!machine_has_avx512()) {
+    GTEST_SKIP() << "this processor has no AVX-512 (F and VL): the AVX-512 lane codes "
+                    "cannot run here, so the tests above covered the AVX2 and baseline codes";
+  }
+  const std::vector<LaneCode> codes = runnable_lane_codes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), LaneCode::avx512), codes.end());
+  const LaneCode best = lane_code();
+  EXPECT_TRUE(best == LaneCode::avx512 || best == LaneCode::fused_avx512) << lane_code_name(best);
 }
 
 }  // namespace

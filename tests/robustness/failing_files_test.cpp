@@ -105,6 +105,35 @@ TEST(FailingFiles, FileSizeLimitKeepsWholeRecordsOfUnitsTwoAndThree) {
   }
 }
 
+TEST(FailingFiles, FileSizeLimitKeepsWholeRecordsOfHeadingsWrittenAtOnce) {
+  // Run mode 2 writes a heading's records in one system call: a limit inside
+  // them leaves every whole record before it, as records written one by one.
+  InputDeck deck;
+  deck.source = "100 30 50 2";
+  deck.range = "300 50 1";
+  deck.elements = {"0 0.1 4"};
+  deck.headings = {"0 350 36"};
+  ScratchDir full;
+  full.write("fort.1", deck.text());
+  ChildRun reference = testing::run_child(full.path());
+  ASSERT_EQ(reference.exit_status, 0) << reference.err;
+  const std::string text = full.read("fort.3");
+  for (long long limit : {1LL, 40LL, 130LL, 1000LL, 2500LL}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ASSERT_LT(limit, static_cast<long long>(text.size()));
+    ScratchDir dir;
+    dir.write("fort.1", deck.text());
+    ChildRun run = testing::run_child(dir.path(), {}, ChildLimits{10, limit});
+    EXPECT_EQ(run.exit_status, 38);
+    EXPECT_EQ(run.err, severe(3, "fort.3"));
+    // The longest run of whole records within the limit.
+    const std::size_t whole =
+        limit < 2 ? std::string::npos : text.rfind("\r\n", static_cast<std::size_t>(limit) - 2);
+    const std::size_t expected = whole == std::string::npos ? 0 : whole + 2;
+    EXPECT_EQ(dir.exists("fort.3") ? dir.read("fort.3") : std::string(), text.substr(0, expected));
+  }
+}
+
 // Run mode 3 over 36 headings 10 degrees apart, so that every heading's
 // record lies beyond the one before in the archive.
 InputDeck archive_deck() {

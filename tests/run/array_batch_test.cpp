@@ -43,10 +43,8 @@ struct Code {
   const char* name;
 };
 std::vector<Code> codes_of_this_machine() {
-  std::vector<Code> codes = {{LaneCode::baseline, "baseline"}};
-  const LaneCode best = lane_code();
-  if (best != LaneCode::baseline) codes.push_back({LaneCode::avx2, "avx2"});
-  if (best == LaneCode::fused) codes.push_back({LaneCode::fused, "fused"});
+  std::vector<Code> codes;
+  for (LaneCode code : runnable_lane_codes()) codes.push_back({code, lane_code_name(code)});
   return codes;
 }
 
@@ -81,7 +79,7 @@ TEST_F(ArrayBatch, EveryHeadingHasTheBitsOfTheOneHeadingPath) {
         SCOPED_TRACE(::testing::Message() << "rational " << rational << ", " << code.name << ", "
                                           << threads << " threads");
         // The one-heading path in the arithmetic that the code reproduces.
-        select_portable_arithmetic(code.code != LaneCode::fused);
+        select_portable_arithmetic(!lane_code_fuses(code.code));
         const ArrayPlan plan = plan_array_phase(*in, state->array, code.code, threads);
         ASSERT_LT(plan.n_marches(), state->array.n_heading);  // some headings share
         ASSERT_GE(plan.n_batches(), 1);
@@ -97,9 +95,9 @@ TEST_F(ArrayBatch, EveryHeadingHasTheBitsOfTheOneHeadingPath) {
         }
 
         ArrayResults results;
-        results.pressures.resize(std::size_t(plan.n_marches()) * std::size_t(plan.n_ranges));
+        reserve_results(1, plan, results);
         BatchWork work;
-        reserve_batch_work(in->n_depth, work);
+        reserve_batch_work(in->n_depth, 1, work);
         work.fields.code = code.code;
         for (int b = 0; b < plan.n_batches(); ++b) {
           ASSERT_TRUE(march_batch(*in, plan, b, work, results)) << "batch " << b;
@@ -141,9 +139,9 @@ TEST_F(ArrayBatch, AStoppedCoefficientSearchFailsTheBatch) {
   plan.batch_start = {0, 1};
   plan.batch_lanes = {lane_width(lane_code(), true)};
   ArrayResults results;
-  results.pressures.resize(2);
+  reserve_results(1, plan, results);
   BatchWork work;
-  reserve_batch_work(in->n_depth, work);
+  reserve_batch_work(in->n_depth, 1, work);
   EXPECT_FALSE(march_batch(*in, plan, 0, work, results));
 }
 
