@@ -135,6 +135,19 @@ class CheckReport:
 
 
 _LACKS_CHECK = set()  # (path, modification time) of programs found without --check
+_OPTIONS = {}  # (path, modification time): the usage text's words
+
+
+def has_option(option: str, program=None) -> bool:
+    """Whether the program's usage text (`--help`) offers `option`, e.g.
+    "--source-depths"."""
+    program = find_program(program)
+    key = (program, os.stat(program).st_mtime_ns)
+    if key not in _OPTIONS:
+        result = _ask(program, ["--help"])
+        _OPTIONS[key] = set(re.findall(r"--[a-z][a-z-]*", result.stdout)) if result else set()
+    return option in _OPTIONS[key]
+
 
 
 def check_input(text: str, program=None) -> CheckReport | None:

@@ -11,14 +11,18 @@ PACKAGE = REPO / "python" / "pemarch_tools"
 
 
 def imports_of(path: pathlib.Path) -> set[str]:
-    """The package modules that a module imports, anywhere in it."""
+    """The package modules that a module imports, anywhere in it, named as in the graph
+    below (those of the sweep's subpackage as "sweep.NAME")."""
+    inside = path.parent.name == "sweep"
     found = set()
     for node in ast.walk(ast.parse(path.read_text())):
-        if isinstance(node, ast.ImportFrom) and node.level == 1:
-            if node.module:
-                found.add(node.module.split(".")[0])
-            else:
-                found.update(alias.name for alias in node.names)
+        if not isinstance(node, ast.ImportFrom) or node.level == 0:
+            continue
+        prefix = "sweep." if inside and node.level == 1 else ""
+        if node.module:
+            found.add(prefix + node.module.split(".")[0])
+        else:
+            found.update(prefix + alias.name for alias in node.names)
     return found
 
 

@@ -59,6 +59,14 @@ def test_slurm_sweep_gives_the_archive_of_gnu_parallel(tmp_path, cluster, refere
     assert progress_line(result.stderr).startswith(f"sweep: {N_RUNS}/{N_RUNS} runs done, 0 failed")
     sweep_dir = checkout / "build" / "sweep-slurm"
     assert (sweep_dir / "ARYRESPd.res").read_bytes() == reference.read_bytes()
+    # Each frequency's four source depths ran in one process; the archive is also that
+    # of one process per run.
+    assert len(list((sweep_dir / "groups").iterdir())) == 6
+    apart = run_block(PARALLEL.replace("--out build/sweep ", "--out build/sweep-apart ")
+                      .rstrip() + " --depths-per-run 1", checkout)
+    assert apart.returncode == 0, apart.stderr
+    assert (checkout / "build" / "sweep-apart" / "ARYRESPd.res").read_bytes() == \
+        reference.read_bytes()
 
     # One job of 6 array tasks (--runs-per-task 4), each with 2 CPUs (--threads 2); every
     # run ran exactly once, in one of them.

@@ -16,20 +16,24 @@ import numpy as np
 from ..archive_files import read_archive
 from ..outcome import Outcome, from_console
 from ..program import CheckReport, check_input, program_env
+from .groups import work_dir
 from .plan import (ARCHIVE, CHECK, CONSOLE, FALLBACK, INPUT, STATUS, Run, Sweep, SweepError,
                    heading_cells, value_cells)
 
 
 def check_inputs(sweep: Sweep, runs: list[Run]) -> dict[Run, CheckReport] | None:
-    """`pemarch --check` on the input of every run, in its directory (where the archive
-    of mode 3 is), several at a time; what it said goes to the run's check.txt.  None
+    """`pemarch --check` on the input of every run, several at a time, where its archive
+    is (run mode 3); what it said goes to the run's check.txt.  None
     when the program has no --check (asked first in an empty directory, since a program
     without the option would run the input instead)."""
     if check_input("title\n", sweep.program) is None:
         return None
 
     def check(run: Run) -> CheckReport:
-        result = subprocess.run([sweep.program, "--check", INPUT], cwd=run.dir,
+        # Run mode 3 checks in the shared archive's directory: the archive the run will
+        # write into has its layout, wherever the run's process runs.
+        where = sweep.archive(run.rcv).parent if sweep.mode == 3 else run.dir
+        result = subprocess.run([sweep.program, "--check", str(run.dir / INPUT)], cwd=where,
                                 env=program_env(), stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=300)
         (run.dir / CHECK).write_text(result.stdout + result.stderr)
@@ -85,7 +89,7 @@ def run_problem(run: Run, mode: int) -> str | None:
         return "did not run to its end"
     if outcome.failed:
         return outcome.why()
-    if mode == 3 and (run.dir / FALLBACK).exists():
+    if mode == 3 and (work_dir(run) / FALLBACK).exists():
         return f"could not open the archive, wrote {FALLBACK}"
     return None
 
@@ -111,26 +115,31 @@ def merge_into(sweep: Sweep, target: pathlib.Path, sources: list[pathlib.Path]) 
 
 
 def merge_own_archives(sweep: Sweep, runs: list[Run], problems: dict) -> None:
-    """Separate archives: merges the archive of every run that ended well into the shared
-    one and removes it.  When the tool refuses a batch, its runs are merged one by one,
-    so that the run whose archive cannot be merged gets the problem."""
-    owned: dict[pathlib.Path, list[Run]] = {}
+    """Separate archives: merges the archive of every process whose runs ended well (a
+    run's own, or its group's) into the shared one and removes it.  When the tool
+    refuses a batch, the archives are merged one by one, so that the runs of the one
+    that cannot be merged get the problem."""
+    owned: dict[pathlib.Path, dict[pathlib.Path, list[Run]]] = {}
     for run in runs:
-        own = run.dir / ARCHIVE
-        if problems.get(run) or own.is_symlink() or not own.exists():
+        own = work_dir(run) / ARCHIVE
+        if own.is_symlink() or not own.exists():
             continue
-        owned.setdefault(sweep.archive(run.rcv), []).append(run)
-    for target, target_runs in owned.items():
-        for first in range(0, len(target_runs), MERGE_BATCH):
-            batch = target_runs[first:first + MERGE_BATCH]
-            if merge_into(sweep, target, [run.dir / ARCHIVE for run in batch]) is not None:
-                for run in batch:
-                    refusal = merge_into(sweep, target, [run.dir / ARCHIVE])
+        owned.setdefault(sweep.archive(run.rcv), {}).setdefault(own, []).append(run)
+    for target, archives in owned.items():
+        # A group's archive is merged when every run of the group ended well.
+        ready = [own for own, its_runs in archives.items()
+                 if not any(problems.get(run) for run in its_runs)]
+        for first in range(0, len(ready), MERGE_BATCH):
+            batch = ready[first:first + MERGE_BATCH]
+            if merge_into(sweep, target, batch) is not None:
+                for own in batch:
+                    refusal = merge_into(sweep, target, [own])
                     if refusal is not None:
-                        problems[run] = f"its archive cannot be merged: {refusal}"
-            for run in batch:
-                if run not in problems:
-                    (run.dir / ARCHIVE).unlink()
+                        for run in archives[own]:
+                            problems[run] = f"its archive cannot be merged: {refusal}"
+            for own in batch:
+                if not any(run in problems for run in archives[own]):
+                    own.unlink()
 
 
 def archive_problems(sweep: Sweep, runs: list[Run], problems: dict) -> list[str]:

@@ -24,6 +24,7 @@ from .._release import release
 from ..errors import FileFormatError, ProgramNotFoundError
 from ..program import find_program
 from .checks import assess, check_inputs
+from .groups import WORK, Group, make_groups, prepare_group
 from .engines import (
     SLURM_DIR, Progress, active_jobs, gnu_parallel, run_parallel, run_slurm,
     slurm_command, write_job_script,
@@ -49,6 +50,7 @@ ENGINE_OPTIONS = {  # the engine options: their names, and the engine each is fo
     "runs_per_task": ("--runs-per-task", "slurm"), "partition": ("--partition", "slurm"),
     "account": ("--account", "slurm"), "time": ("--time", "slurm"),
     "sbatch_options": ("--sbatch-option", "slurm"),
+    "depths_per_run": ("--depths-per-run", None),
 }
 
 
@@ -80,6 +82,10 @@ def parse_args(argv):
                         "also --cpus-per-task; default 1 there, the program's default here)")
     parser.add_argument("--sshloginfile", metavar="FILE",
                         help="parallel: GNU parallel's list of machines")
+    parser.add_argument("--depths-per-run", type=int, metavar="N",
+                        help="source depths of one frequency marched by one process "
+                        "(pemarch --source-depths; default 16 where the program has it, "
+                        "else 1; 1: a process per run)")
     parser.add_argument("--runs-per-task", type=int, metavar="K",
                         help="slurm: runs one after the other in each array task (default 10)")
     parser.add_argument("--partition", metavar="P", help="slurm: the partition to run in")
@@ -122,7 +128,7 @@ def parse_args(argv):
                    if creation[name] is None]
         if missing:
             parser.error(f"a new sweep needs {', '.join(missing)} (or --resume DIR)")
-    for name in ("threads", "runs_per_task"):
+    for name in ("threads", "runs_per_task", "depths_per_run"):
         if getattr(args, name) is not None and getattr(args, name) < 1:
             parser.error(f"--{name.replace('_', '-')} must be at least 1")
     return args
@@ -265,19 +271,36 @@ def check_engine(sweep: Sweep) -> None:
 
 
 def reset(sweep: Sweep, run, lines) -> None:
-    """Makes the run ready to run (again): its input from the template, no results of an
-    earlier attempt, and its link to the shared archive or an empty archive of its own."""
+    """Makes the run ready to be checked and run (again): its input from the template,
+    and no results or archive of an earlier attempt."""
     run.dir.mkdir(parents=True, exist_ok=True)
-    for name in (STATUS, CONSOLE, FALLBACK, CHECK):
+    for name in (STATUS, CONSOLE, FALLBACK, CHECK, WORK, ARCHIVE):
         (run.dir / name).unlink(missing_ok=True)
     (run.dir / INPUT).write_text(make_input(lines, run, sweep.mode), newline="")
-    if sweep.mode == 3:
-        own = run.dir / ARCHIVE
-        own.unlink(missing_ok=True)
-        if sweep.separate:
-            create_archive(sweep, own)
-        else:
-            own.symlink_to(os.path.relpath(sweep.archive(run.rcv), run.dir))
+
+
+def place_archive(sweep: Sweep, directory: pathlib.Path, rcv: float) -> None:
+    """Run mode 3: the archive a process in `directory` writes into, a link to the
+    shared archive or an empty archive of its own."""
+    own = directory / ARCHIVE
+    own.unlink(missing_ok=True)
+    if sweep.separate:
+        create_archive(sweep, own)
+    else:
+        own.symlink_to(os.path.relpath(sweep.archive(rcv), directory))
+
+
+def prepare_units(sweep: Sweep, runs: list, lines) -> list[pathlib.Path]:
+    """The directories the engine runs a process in: each group's, and those of the
+    runs on their own (see `groups`)."""
+    work = []
+    for unit in make_groups(sweep, runs):
+        if isinstance(unit, Group):
+            prepare_group(sweep, unit, lines, lambda d, rcv: place_archive(sweep, d, rcv))
+        elif sweep.mode == 3:
+            place_archive(sweep, unit.dir, unit.rcv)
+        work.append(unit.dir)
+    return work
 
 
 def carry_out(sweep: Sweep, lines, prepare_only: bool, resumed: bool,
@@ -299,12 +322,14 @@ def carry_out(sweep: Sweep, lines, prepare_only: bool, resumed: bool,
               file=sys.stderr)
         return 1
     todo = [run for run in todo if run not in refused]
-    (sweep.root / TODO).write_text("".join(f"{run.dir}\n" for run in todo))
+    work = prepare_units(sweep, todo, lines)
+    (sweep.root / TODO).write_text("".join(f"{directory}\n" for directory in work))
     slurm = sweep.engine["engine"] == "slurm"
-    script = write_job_script(sweep, len(todo)) if slurm and todo else None
+    script = write_job_script(sweep, work, len(todo)) if slurm and todo else None
     sweep.save()
     if prepare_only:
-        print(f"{len(todo)} run directories to run in {sweep.root / 'runs'}; nothing run")
+        print(f"{len(todo)} run directories to run in {sweep.root / 'runs'} ({len(work)} "
+              "processes); nothing run")
         if script:
             print(f"submit the job array with: sbatch {script}\nonce it has ended, "
                   f"{command_name()} --resume {sweep.root} checks the results and runs again "
@@ -316,7 +341,7 @@ def carry_out(sweep: Sweep, lines, prepare_only: bool, resumed: bool,
         if slurm:
             run_slurm(sweep, script, progress)
         else:
-            run_parallel(sweep, todo, progress)
+            run_parallel(sweep, progress)
     problems, general = assess(sweep)
     return report(sweep, problems, general)
 
