@@ -3,9 +3,10 @@ function archive = pemarch_read_archive(file, n_elem)
 %   ARCHIVE = PEMARCH_READ_ARCHIVE(FILE) reads record 1 (the grid of cells) and every
 %   record that a run wrote, a bounded slab of records at a time, so that an archive
 %   whose axes declare a huge grid reads in proportion to its file.  The element
-%   count follows from the file's length (the count for which it holds its whole
-%   grid, or the only count whose records fill it); for an archive shorter than its
-%   grid give it: PEMARCH_READ_ARCHIVE(FILE, N_ELEM).  ARCHIVE has
+%   count is that of the signature that pemarch-archive create writes in record 1,
+%   else it follows from the file's length (the count for which it holds its whole
+%   grid, or the only count whose records fill it); for an archive of another tool
+%   shorter than its grid give it: PEMARCH_READ_ARCHIVE(FILE, N_ELEM).  ARCHIVE has
 %     grid        20 x 1 single, record 1
 %     range_axis, freq_axis, depth_axis   [first last count] of each axis, as record 1
 %                 stores them (km, Hz, m; first and last are the lower edges of the
@@ -27,6 +28,8 @@ cleanup = onCleanup(@() fclose(fid));
 fseek(fid, 0, 'eof');
 bytes = ftell(fid);
 fseek(fid, 0, 'bof');
+first = fread(fid, 96, 'uint8=>uint8');
+fseek(fid, 0, 'bof');
 grid = fread(fid, 20, 'single=>single');
 if numel(grid) < 20
   error('pemarch:format', '%s: record 1: cut short: %d bytes, record 1 needs 80', file, bytes);
@@ -47,8 +50,17 @@ if any(archive.shape < 1)
   error('pemarch:format', '%s: record 1: an axis has fewer than one cell', file);
 end
 n_records = 1 + prod(archive.shape);
+signed = signed_count(first);
+if nargin >= 2 && ~isempty(signed) && signed ~= n_elem
+  error('pemarch:format', '%s: record 1: made for %d elements (its signature in record 1), not %d', ...
+        file, signed, n_elem);
+end
 if nargin < 2
-  n_elem = element_count(file, bytes, n_records);
+  if ~isempty(signed)
+    n_elem = signed;
+  else
+    n_elem = element_count(file, bytes, n_records);
+  end
 end
 archive.n_elem = n_elem;
 record = 80 + 8 * n_elem;
@@ -77,6 +89,26 @@ archive.cells = [floor(k / (nr * nd * nf)), mod(floor(k / (nr * nd)), nf), ...
 archive.header = header;
 archive.pressure = pressure;
 archive.tl = pemarch_tl(pressure);
+end
+
+function count = signed_count(first)
+% The element count of the signature after record 1's header (magic text, count,
+% 32-bit FNV-1a checksum of the 92 bytes before it), or [] when there is none.
+count = [];
+if numel(first) < 96 || ~isequal(first(81:88)', uint8(['PEMARCH' 1]))
+  return
+end
+hash = uint64(2166136261);
+for k = 1:92
+  hash = bitand(bitxor(hash, uint64(first(k))) * uint64(16777619), uint64(4294967295));
+end
+if hash ~= uint64(typecast(first(93:96), 'uint32'))
+  return
+end
+value = double(typecast(first(89:92), 'int32'));
+if value >= 2 && value <= 100
+  count = value;
+end
 end
 
 function n_elem = element_count(file, bytes, n_records)

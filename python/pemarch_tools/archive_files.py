@@ -208,10 +208,37 @@ def _data_extents(fd: int, size: int) -> list[tuple[int, int]]:
     return extents
 
 
+# The signature that pemarch-archive create writes after the 80-byte header of record 1
+# (where runs neither read nor write): a magic text, the element count (int32) and a
+# 32-bit FNV-1a checksum of the 92 bytes before it, so that it cannot occur by chance.
+SIGNATURE_MAGIC = b"PEMARCH\x01"
+SIGNED_BYTES = HEADER_BYTES + 16
+_MIN_SIGNED_ELEMENTS = 2  # 8 n_elem bytes after the header hold the 16 of the signature
+
+
+def _fnv1a(data: bytes) -> int:
+    value = 2166136261
+    for byte in data:
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return value
+
+
+def signed_element_count(first: bytes) -> int | None:
+    """The element count that the signature in the first bytes of an archive gives, or
+    None when they hold no valid signature."""
+    if len(first) < SIGNED_BYTES or first[HEADER_BYTES:HEADER_BYTES + 8] != SIGNATURE_MAGIC:
+        return None
+    count = int.from_bytes(first[HEADER_BYTES + 8:HEADER_BYTES + 12], "little", signed=True)
+    checksum = int.from_bytes(first[HEADER_BYTES + 12:SIGNED_BYTES], "little")
+    if checksum != _fnv1a(first[:HEADER_BYTES + 12]):
+        return None
+    return count if _MIN_SIGNED_ELEMENTS <= count <= MAX_ELEMENTS else None
+
+
 def _element_count(path, size: int, n_records: int) -> int:
     """The element count that the file's length gives: the count for which the file
     holds the whole grid, else the only count whose records fill the file exactly.
-    Record 1 beyond its first 12 entries is not read for it: other tools may hold
+    Record 1's entries beyond its axes are not read for it: other tools may hold
     anything there."""
     fits = [n for n in range(MAX_ELEMENTS + 1)
             if size % (HEADER_BYTES + 8 * n) == 0 and size // (HEADER_BYTES + 8 * n) <= n_records]
@@ -231,15 +258,17 @@ def _element_count(path, size: int, n_records: int) -> int:
 
 def read_archive(path, n_elem=None, *, as_xarray=False, case=None) -> Archive:
     """Reads a results archive (ARYRESPd.res): records of 80 + 8 n_elem bytes, record 1
-    the grid of cells.  Without `n_elem` the element count follows from the file's
-    length: the count for which it holds every record of its grid, or the only count
-    whose records fill it (an archive shorter than its grid may need `n_elem`).  Records
+    the grid of cells.  Without `n_elem` the element count is that of the signature of
+    `pemarch-archive create` in record 1, else it follows from the file's length: the
+    count for which it holds every record of its grid, or the only count whose records
+    fill it (an archive of another tool shorter than its grid may need `n_elem`).  Records
     beyond the end of a short file are not written.  With `as_xarray` a Dataset on
     (heading, frequency, source_depth, range, element)."""
     expect_known(path, "archive")
     with open(path, "rb") as file:
         size = os.fstat(file.fileno()).st_size
-        head = file.read(HEADER_BYTES)
+        first = file.read(SIGNED_BYTES)
+        head = first[:HEADER_BYTES]
         if len(head) < HEADER_BYTES:
             raise FileFormatError(
                 path, 1, f"cut short: {len(head)} bytes, record 1 needs {HEADER_BYTES}")
@@ -255,10 +284,14 @@ def read_archive(path, n_elem=None, *, as_xarray=False, case=None) -> Archive:
         n_heading = 1 if _integer_part(grid[12]) == 1 else HEADING_CELLS
         n_records = 1 + math.prod((n_heading, axes[1].count, axes[2].count, axes[0].count))
 
-        if n_elem is None:
-            n_elem = _element_count(path, size, n_records)
-        elif not 0 <= n_elem <= MAX_ELEMENTS:
+        signed = signed_element_count(first)
+        if n_elem is not None and not 0 <= n_elem <= MAX_ELEMENTS:
             raise ValueError(f"n_elem must lie in 0..{MAX_ELEMENTS}, not {n_elem}")
+        if n_elem is not None and signed is not None and n_elem != signed:
+            raise FileFormatError(path, 1, f"made for {signed} elements (its signature in "
+                                  f"record 1), not {n_elem}")
+        if n_elem is None:
+            n_elem = signed if signed is not None else _element_count(path, size, n_records)
         record_bytes = HEADER_BYTES + 8 * n_elem
         full, rest = divmod(size, record_bytes)
         if rest or full != n_records:

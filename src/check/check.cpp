@@ -82,8 +82,11 @@ std::string fault_error(int flags, const CheckedInput& in) {
   add(FE_DIVBYZERO, "division by zero", "73");
   add(FE_INVALID, "invalid operation", "65");
   add(FE_OVERFLOW, "overflow", "72");
-  std::string text = "setup meets a floating-point fault (" + names +
-                     "): the run would end there with exit status " + status;
+  std::string text =
+      (in.fault_range < 0 ? std::string("setup meets")
+                          : "the march meets, at range " + show(in.fault_range) + " m,") +
+      " a floating-point fault (" + names + "): the run would end there with exit status " +
+      status;
   const Grid& grid = in.state.grid;
   if (grid.c_ref == 0)
     text += "; " + record_label(in.log, InputRecord::rational_line) + ": reference speed 0";
@@ -112,6 +115,40 @@ std::string limit_hint(const CheckedInput& in) {
 
 bool is_limit_message(MessageId id) {
   return id == MessageId::mz_limit || id == MessageId::mp_limit || id == MessageId::mr_limit;
+}
+
+// The updates before every step of the main march, as the run makes them,
+// without the steps: the seafloor, the later environment blocks (one at most
+// per step, read once the march has reached their range) and the constraints
+// dropped, each with its rebuild of the operators.  So the check meets what
+// the run meets there: the end of the input, a fault in a later block's
+// medium, a coefficient search that fails.  The track is put back as setup
+// left it, for the summary; `slowest` takes in the speeds of each block read.
+template <class TakeBlock>
+void march_updates(ModelState& state, Units& units, CheckedInput& in, TakeBlock slowest) {
+  Grid& grid = state.grid;
+  struct PutBack {
+    ModelState& state;
+    const Track start;
+    const Real range_now;
+    ~PutBack() {
+      state.track = start;
+      state.grid.range_now = range_now;
+    }
+  } put_back{state, state.track, grid.range_now};
+  const int flagged_at_setup = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  long line = units.input.line_number();
+  do {
+    range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
+    if (units.input.line_number() != line) {
+      line = units.input.line_number();
+      ++in.n_blocks;
+      slowest();
+    }
+    if (in.fault_range < 0 && fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != flagged_at_setup)
+      in.fault_range = grid.range_now;
+    grid.range_now = grid.range_now + grid.dr;
+  } while (grid.range_max > grid.range_now);
 }
 
 // Setup and the later blocks, as a run reads them.  Throws what a run would meet.
@@ -148,13 +185,7 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
                                static_cast<double>(state.medium.c_bottom(i))});
   };
   slowest();
-  // The march reads the next block once it has reached its range; one that
-  // starts at or beyond range_max is never read.
-  while (state.track.next_profile_range < grid.range_max) {
-    read_medium(units.input, grid, state.track.next_profile_range, state.medium);
-    ++in.n_blocks;
-    slowest();
-  }
+  march_updates(state, units, in, slowest);
   if (grid.run_mode >= 2) {
     if (in.command.refused_threads) refuse_variable(*in.command.refused_threads);
     in.n_threads = in.command.threads;

@@ -35,6 +35,7 @@ struct CheckedInput {
   long unread_lines = 0;
   int n_threads = 1;
   bool setup_complete = false;  // setup returned: the state holds the run
+  double fault_range = -1;      // range of the march's first update that faults, or -1
   PrecisionBound bound{};       // E of the grid (as auto found it, when it chose)
   StepAmplification step{};     // of the rational step, at setup
   // --source-depths: the depths the run would march, and the refused ones

@@ -174,6 +174,9 @@ void summarise(const CheckedInput& in, Findings& out) {
     line("apart", "about " + time_text(n_depths * (one.march_seconds + one.array_seconds)) +
                       " as " + std::to_string(n_depths) + " runs, one per depth");
   }
+  // What no check short of the run can know.
+  line("checked", "setup and the march's updates (blocks, seafloor, constraints, operators), "
+                  "not its steps: a field that outgrows single precision shows only in the run");
 }
 
 }  // namespace pemarch::check

@@ -249,6 +249,15 @@ void warn_no_archive(const CheckedInput& in, Findings& out) {
                 ": the records would be appended to " + std::string(fallback_file_name));
 }
 
+// Run modes 2 and 3 without a heading (a count of 0, a stray slash): the
+// march runs and the array phase writes nothing, as the rules have it.
+void warn_no_headings(const CheckedInput& in, Findings& out) {
+  if (in.state.grid.run_mode < 2 || in.state.array.n_heading != 0) return;
+  out.push_back(record_label(in.log, InputRecord::heading_line) +
+                ": no heading (a count of 0, or a '/' before it): the march runs and the array "
+                "phase writes nothing");
+}
+
 // Float asked for on a grid where it loses accuracy.
 void warn_float_precision(const CheckedInput& in, Findings& out) {
   if (in.command.precision != Precision::float_march || float_is_accurate(in.bound)) return;
@@ -291,6 +300,7 @@ constexpr void (*check_warnings[])(const CheckedInput&, Findings&) = {
     warn_profile_points_outside,
     warn_skipped_values,
     warn_no_archive,
+    warn_no_headings,
     warn_float_precision,
     warn_amplifying_step,
 };

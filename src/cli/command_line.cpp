@@ -86,6 +86,14 @@ void read_settings(CommandLine& command, const Options& options) {
 // The files: unit 1 from INPUT, else FORT1, else fort.1 (the two must name
 // one file when both are given); the output files in the output directory.
 void resolve_files(CommandLine& command, const Options& options) {
+  // An empty FORT<n> names no file: refused before any unit makes one.
+  for (const char* name : {"FORT1", "FORT2", "FORT3"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value == '\0') {
+      refuse_argument(command, std::string(name) + " is set but empty: give it a file name, or unset it");
+      return;
+    }
+  }
   const char* fort1 = std::getenv("FORT1");
   if (!options.input.empty() && fort1 != nullptr && !same_file(options.input, fort1)) {
     refuse_argument(command, "INPUT '" + options.input + "' and FORT1='" + fort1 +

@@ -42,7 +42,14 @@ int run_engine(const CommandLine& command) {
   try {
     auto state = std::make_unique<ModelState>();
     Units units(command.files);
-    if (command.check) return check_input(*state, units, command);
+    if (command.check) {
+      try {
+        return check_input(*state, units, command);
+      } catch (const SignalStop& stop) {
+        units.close_all();
+        end_by_signal(stop);
+      }
+    }
     Progress progress = start_progress(command.progress);
     try {
       run_model(*state, units, progress, command);

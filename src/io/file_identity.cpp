@@ -8,6 +8,25 @@
 
 namespace pemarch {
 
+// Gives up on a loop of links, as the system does.
+std::filesystem::path write_path(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path path = fs::absolute(name, error);
+  if (error) return {};
+  for (int hops = 0; hops < 40; ++hops) {
+    // The directories resolved as far as they exist; the last name as written.
+    path = fs::weakly_canonical(path, error);
+    if (error) return {};
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return {};
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return {};
+}
+
 FileIdentity file_identity(const std::string& name) {
   FileIdentity id;
   struct stat info {};
@@ -19,9 +38,8 @@ FileIdentity file_identity(const std::string& name) {
     return id;
   }
   if (errno != ENOENT) return id;
-  std::error_code error;
-  id.path = std::filesystem::weakly_canonical(std::filesystem::absolute(name, error), error);
-  if (!error) id.kind = FileIdentity::Kind::absent;
+  id.path = write_path(name);
+  if (!id.path.empty()) id.kind = FileIdentity::Kind::absent;
   return id;
 }
 

@@ -10,7 +10,9 @@
 namespace pemarch {
 
 // What a name opens: an existing file by its device and inode, or, before it
-// is created, the path it will have (its directories resolved).
+// is created, the path it will have.  A symbolic link is followed to the
+// directory entry it names whether or not that exists yet, since opening the
+// link for writing creates its target: a dangling link is the path it points to.
 struct FileIdentity {
   enum class Kind { existing, absent, unknown } kind = Kind::unknown;
   dev_t device = 0;
@@ -20,6 +22,11 @@ struct FileIdentity {
 };
 
 FileIdentity file_identity(const std::string& name);
+
+// The path that opening `name` for writing reaches: its directories resolved
+// and every symbolic link at its end followed, whether or not what it names
+// exists; empty for a loop of links.
+std::filesystem::path write_path(const std::string& name);
 
 // One file: the same existing file, or the same path for two that do not
 // exist yet.  A name whose state cannot be told is no other name's file.

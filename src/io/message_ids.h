@@ -41,6 +41,9 @@ enum class MessageId {
   step_amplifies,
   field_grew,
   precision_double,
+  // The archive files before a run's first write.
+  archive_file_torn,
+  archive_passed_over,
 };
 
 // What a run printed on the console, by kind, and the exit status it

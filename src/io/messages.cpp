@@ -101,9 +101,18 @@ constexpr MessageEntry table[] = {
     {precision_double, "precision_double", note,
      "   Precision: double ({s}: float would lose accuracy on this grid).",
      "--precision auto took the double engine"},
+    {archive_file_torn, "archive_file_torn", refusal,
+     "   Nothing archived: {s} is torn ({s} bytes): {s}; pemarch-archive repair drops the torn "
+     "record",
+     "run mode 3, once per file: the archive or its fallback file ends inside a record (an "
+     "interrupted copy, a crash); nothing is written into it, the run goes on"},
+    {archive_passed_over, "archive_passed_over", warning,
+     "   Warning: {s} exists but cannot be written ({s}): the records go to {s}",
+     "run mode 3, once: the archive exists but cannot be opened for writing (read-only, "
+     "another user's, a directory); the records are appended to the fallback file"},
 };
 
-static_assert(std::size(table) == static_cast<std::size_t>(precision_double) + 1,
+static_assert(std::size(table) == static_cast<std::size_t>(archive_passed_over) + 1,
               "one entry per message");
 
 constexpr bool in_order() {

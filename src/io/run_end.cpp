@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -113,7 +114,32 @@ void report_floating_point_fault(int, siginfo_t* info, void*) {
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only store");
 
-void note_stop_signal(int signal) { stop_signal.store(signal, std::memory_order_relaxed); }
+// The lines of a stop while a unit is waited on, made before the wait: the
+// handler may only write them.
+struct WaitLines {
+  char sigterm[1024], sigint[1024];
+  std::size_t sigterm_length, sigint_length;
+};
+WaitLines wait_lines;
+std::atomic<bool> waiting{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
+
+// Noting the signal, then looking at the wait (and the waiter setting the
+// wait, then looking at the signal) in this order, one of them sees the other.
+void note_stop_signal(int signal) {
+  stop_signal.store(signal);
+  if (!waiting.load()) return;
+  const bool interrupt = signal == SIGINT;
+  ssize_t ignored = write(STDERR_FILENO, interrupt ? wait_lines.sigint : wait_lines.sigterm,
+                          interrupt ? wait_lines.sigint_length : wait_lines.sigterm_length);
+  (void)ignored;
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // the raised signal ends the process here
+}
 
 // A range or heading as its single-precision record shows it, in the fewest digits.
 std::string shortest(double value) {
@@ -122,10 +148,25 @@ std::string shortest(double value) {
   return std::string(text, end.ptr);
 }
 
-[[noreturn]] void stop_by_signal(int signal, const std::string& where) {
+std::string stop_line(int signal, const std::string& where) {
   const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
-  throw SignalStop{signal, program_name() + ": stopped by " + name + " " + where +
-                               "; files end after their last whole record"};
+  return program_name() + ": stopped by " + name + " " + where +
+         "; files end after their last whole record";
+}
+
+[[noreturn]] void stop_by_signal(int signal, const std::string& where) {
+  throw SignalStop{signal, stop_line(signal, where)};
+}
+
+std::string waiting_place(int unit, std::string_view file_name) {
+  return "while waiting for unit " + std::to_string(unit) + ", file " +
+         std::string(file_name.substr(0, 512));
+}
+
+// Copies the line into the handler's store, cut to fit.
+void keep_line(const std::string& line, char (&text)[1024], std::size_t& length) {
+  length = std::min(line.size(), sizeof text);
+  std::memcpy(text, line.data(), length);
 }
 
 }  // namespace
@@ -153,6 +194,19 @@ void stop_if_signalled_after_heading(double heading) {
   if (const int signal = stop_signal.load(std::memory_order_relaxed))
     stop_by_signal(signal, "after heading " + shortest(heading));
 }
+
+WaitingOnUnit::WaitingOnUnit(int unit, std::string_view file_name) {
+  const std::string where = waiting_place(unit, file_name);
+  keep_line(stop_line(SIGTERM, where) + "\n", wait_lines.sigterm, wait_lines.sigterm_length);
+  keep_line(stop_line(SIGINT, where) + "\n", wait_lines.sigint, wait_lines.sigint_length);
+  waiting.store(true);
+  if (const int signal = stop_signal.load()) {
+    waiting.store(false);
+    stop_by_signal(signal, where);
+  }
+}
+
+WaitingOnUnit::~WaitingOnUnit() { waiting.store(false); }
 
 void end_by_signal(const SignalStop& stop) {
   const std::string line = stop.message + "\n";

@@ -13,7 +13,8 @@
 // signal; the run checks for it between records (stop_if_signalled), unwinds
 // to main as a SignalStop, closes its files and ends by the same signal, so
 // that every file ends after its last whole record and the caller still sees
-// the signal.  SIGPIPE is ignored: a console write to a closed pipe fails
+// the signal; a run that waits on a unit (WaitingOnUnit) is ended from the
+// handler itself.  SIGPIPE is ignored: a console write to a closed pipe fails
 // quietly and the results still reach their files.
 //
 // The first two unwind to main as exceptions, which writes the records or the
@@ -119,5 +120,20 @@ void stop_if_signalled_after_heading(double heading);
 // Writes the stop's line on the standard error stream, restores the
 // signal's default action and raises it again: the process ends by it.
 [[noreturn]] void end_by_signal(const SignalStop& stop);
+
+// While this lives, the calling thread may wait on a unit for as long as
+// whatever is at the other end takes: opening a FIFO, reading a pipe or a
+// terminal.  SIGTERM or SIGINT then end the run at once, from their handler,
+// with the stop's line ("... while waiting for unit 1, file F; ...") and the
+// signal raised again: opening and reading write nothing, so every file
+// still ends after its last whole record.  A signal that came before throws
+// the SignalStop here.
+class WaitingOnUnit {
+ public:
+  WaitingOnUnit(int unit, std::string_view file_name);
+  ~WaitingOnUnit();
+  WaitingOnUnit(const WaitingOnUnit&) = delete;
+  WaitingOnUnit& operator=(const WaitingOnUnit&) = delete;
+};
 
 }  // namespace pemarch

@@ -2,10 +2,12 @@
 #include "io/units.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "io/run_end.h"
@@ -17,6 +19,23 @@ namespace {
 // A record that runs on longer than this without a line feed (a binary file,
 // a device that never ends) is not a line of text: error 39.
 constexpr std::size_t max_record_bytes = std::size_t{1} << 26;
+
+// Opening a FIFO waits for its other end; so may a device.
+bool open_may_wait(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+// Opens `path`, letting a stop signal end a wait for the other end.
+int open_unit(const UnitFile& file, int number, int flags) {
+  std::optional<WaitingOnUnit> waiting;
+  if (open_may_wait(file.path)) waiting.emplace(number, file.name);
+  int fd;
+  do {
+    fd = ::open(file.path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 }  // namespace
 
@@ -51,9 +70,12 @@ InputUnit::InputUnit(int number, UnitFile file) : number_(number), file_(std::mo
 InputUnit::~InputUnit() { close(); }
 
 void InputUnit::connect() {
-  fd_ = ::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = open_unit(file_, number_, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0)
     fail_io(errno == ENOENT ? IoError::file_not_found : IoError::read_failed, number_, file_.name);
+  // A pipe, a FIFO or a terminal may keep a read waiting.
+  struct stat info {};
+  reads_may_wait_ = ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode);
   connected_ = true;
   buffer_.reserve(1 << 16);
 }
@@ -62,6 +84,8 @@ bool InputUnit::fill_buffer() {
   buffer_.erase(0, position_);
   position_ = 0;
   char chunk[1 << 16];
+  std::optional<WaitingOnUnit> waiting;
+  if (reads_may_wait_) waiting.emplace(number_, file_.name);
   for (;;) {
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n > 0) {
@@ -133,7 +157,7 @@ OutputUnit::OutputUnit(OutputUnit&& other) noexcept
 OutputUnit::~OutputUnit() { close(); }
 
 void OutputUnit::connect() {
-  fd_ = ::open(file_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = open_unit(file_, number_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   if (fd_ < 0) fail_io(IoError::write_failed, number_, file_.name);
   size_ = 0;
 }

@@ -63,6 +63,7 @@ class InputUnit {
   int fd_ = -1;
   bool connected_ = false;
   bool at_end_ = false;
+  bool reads_may_wait_ = false;  // a pipe, a FIFO, a terminal: a stop signal may end a read
   UnitFile file_;
   std::string buffer_;        // bytes read from the file and not yet returned
   std::size_t position_ = 0;  // next unread byte of buffer_

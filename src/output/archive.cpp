@@ -2,7 +2,9 @@
 // record of this run's cell (range, frequency, source depth, heading) in the
 // direct-access file "ARYRESPd.res", whose record 1 defines the cells, or are
 // appended to "ARYRESPs.res" when that file cannot be opened.
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "io/messages.h"
 #include "io/records.h"
 #include "io/run_end.h"
+#include "output/archive_damage.h"
 #include "output/archive_layout.h"
 #include "output/output.h"
 #include "state/grid_rules.h"
@@ -71,19 +74,38 @@ void report_cells_outside(Units& units, Real heading, const long (&cells)[4],
   say(units, MessageId::archive_cell_outside, records);
 }
 
+// The first signed_bytes of the file, where pemarch-archive's signature
+// stands, or nothing when the file is shorter.  Record 1 of a run of fewer
+// than two elements is shorter than that: the rest is read from record 2.
+std::optional<std::array<std::byte, layout::signed_bytes>> first_bytes(DirectAccessFile& archive,
+                                                                      std::int64_t file_size) {
+  if (file_size < layout::signed_bytes) return std::nullopt;
+  std::array<std::byte, layout::signed_bytes> bytes{};
+  const long in_first = std::min<long>(archive.record_bytes(), layout::signed_bytes);
+  archive.read(1, std::span(bytes).first(static_cast<std::size_t>(in_first)));
+  if (in_first < layout::signed_bytes)
+    archive.read(2, std::span(bytes).subspan(static_cast<std::size_t>(in_first)));
+  return bytes;
+}
+
 // Whether the archive was made for records of this run's element count.
-// Record 1 says so in entry 20 when its tool kept the count there; otherwise
-// the length tells, since the axes fix the number of records: a file of
-// exactly the records of another count is refused.  A file of no such length
-// (one shorter than its axes, say) is taken as it is: records beyond its end
-// harm no other.  A mismatch is reported once per run.
-bool made_for_this_run(Units& units, ArchiveHeader& header, std::int64_t file_size, int n_elem) {
+// Only what cannot be there by chance tells: the signature pemarch-archive
+// writes in record 1, else the length, since the axes fix the number of
+// records: a file of exactly the records of another count is refused.  A file
+// of no such length (one shorter than its axes, say) is taken as it is:
+// records beyond its end harm no other.  Entries 14 to 20 of record 1 may
+// hold anything another tool left there and are not read.  A mismatch is
+// reported once per run.
+bool made_for_this_run(Units& units, ArchiveHeader& header, DirectAccessFile& archive,
+                       int n_elem) {
   const layout::Header& grid = header.entries;
-  const float kept = layout::entry(grid, layout::element_count);
+  const std::int64_t file_size = archive.size();
   std::string made_for;
-  if (kept != 0.0f) {
-    if (kept == static_cast<float>(n_elem)) return true;
-    made_for = "was made for " + shortest(kept) + " array elements (record 1, entry 20)";
+  const auto bytes = first_bytes(archive, file_size);
+  if (const auto signed_count = bytes ? layout::signed_element_count(*bytes) : std::nullopt) {
+    if (*signed_count == n_elem) return true;
+    made_for = "was made for " + std::to_string(*signed_count) +
+               " array elements (the signature of pemarch-archive in record 1)";
   } else {
     for (int m = 0; m <= layout::max_elements && made_for.empty(); ++m) {
       const auto records = layout::data_record_count(grid, layout::record_bytes(m));
@@ -145,6 +167,8 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
   if (archive.open_existing(units.archive, archive_unit, 2 * n_elem + 20) != 0) {
     // No archive to address: append the record, marked and labelled as a data
     // record, so that a reader can tell the headings and runs apart.
+    tell_archive_passed_over(units, header);
+    if (!fallback_may_be_written(units, header)) return;
     layout::Header block{};
     set_data_entries(block, heading, frequency, range_end, src_depth, n_elem);
     append_unformatted(units.fallback, archive_unit,
@@ -158,7 +182,8 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
   archive.read(1, std::as_writable_bytes(std::span(entries)));
   if (layout::integer_part(layout::entry(entries, layout::marker)) != 1)
     refuse(MessageId::archive_no_header, {});
-  if (!made_for_this_run(units, header, archive.size(), n_elem)) return;
+  if (!made_for_this_run(units, header, archive, n_elem)) return;
+  if (!archive_may_be_written(units, header, archive)) return;
 
   const long counts[4] = {layout::integer_part(layout::entry(entries, layout::range_count)),
                           layout::integer_part(layout::entry(entries, layout::freq_count)),

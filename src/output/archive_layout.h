@@ -12,8 +12,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 
 #include "state/grid_rules.h"
 
@@ -27,8 +30,10 @@ inline constexpr int max_elements = 100;
 inline constexpr long heading_axis_cells = 360;  // one-degree cells from 0 degrees
 inline constexpr float two_pi = 6.2831855f;      // Hz = (rad/s) / two_pi, in single precision
 
-// Entries (1-based) of record 1.  Entry 20 holds the element count the
-// archive was made for, or 0 in archives made before it was kept there.
+// Entries (1-based) of record 1.  Entries 14 to 20 mean nothing to a run:
+// another tool may leave anything there.  pemarch-archive writes the element
+// count into entry 20 for the programs of before, which read it; nothing reads
+// it now (the signature below says what the archive was made for).
 enum GridEntry : int {
   marker = 1,  // integer part 1
   range_first = 2,
@@ -43,7 +48,7 @@ enum GridEntry : int {
   heading_first = 11,
   heading_last = 12,
   heading_count = 13,  // 1, or the one-degree cells
-  element_count = 20,
+  element_count = 20,  // written by pemarch-archive, never read
 };
 
 // Entries of a data record besides those copied from record 1 (6..19).
@@ -165,6 +170,55 @@ inline std::optional<std::int64_t> data_record_count(const Header& grid, long by
   return data_record_count(
       integer_part(entry(grid, range_count)), integer_part(entry(grid, freq_count)),
       integer_part(entry(grid, depth_count)), heading_cells(grid), bytes_per_record);
+}
+
+// ---- The signature of pemarch-archive in record 1 ----
+//
+// Record 1 holds 8 n_elem bytes after its 80-byte header block that no run
+// reads or writes.  pemarch-archive create writes its signature at their start
+// (n_elem >= 2): a magic text, the element count the archive was made for, and
+// a checksum of the 92 bytes before it (header, magic and count), so that the
+// mark cannot occur by chance and a header changed since by another tool voids
+// it.  An archive without a valid signature is known by its size alone.
+
+inline constexpr std::array<char, 8> signature_magic = {'P', 'E', 'M', 'A', 'R', 'C', 'H', '\x01'};
+inline constexpr long signature_bytes = 16;  // magic, count (int32), checksum (uint32)
+inline constexpr long signed_bytes = header_bytes + signature_bytes;  // what a reader needs
+inline constexpr int min_signed_elements = 2;  // 8 n_elem bytes hold the 16
+
+// 32-bit FNV-1a of `bytes`.
+inline std::uint32_t signature_checksum(std::span<const std::byte> bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (std::byte b : bytes) {
+    hash ^= static_cast<std::uint32_t>(b);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// Writes the signature for `n_elem` elements after the header block of
+// `record1` (the first signed_bytes of record 1, the header already in place).
+inline void write_signature(std::span<std::byte, signed_bytes> record1, int n_elem) {
+  std::byte* mark = record1.data() + header_bytes;
+  std::memcpy(mark, signature_magic.data(), signature_magic.size());
+  const std::int32_t count = n_elem;
+  std::memcpy(mark + 8, &count, 4);
+  const std::uint32_t sum = signature_checksum(record1.first(header_bytes + 12));
+  std::memcpy(mark + 12, &sum, 4);
+}
+
+// The element count the signature in the first signed_bytes of a file gives,
+// or nothing when they hold no valid signature.
+inline std::optional<int> signed_element_count(std::span<const std::byte, signed_bytes> first) {
+  const std::byte* mark = first.data() + header_bytes;
+  if (std::memcmp(mark, signature_magic.data(), signature_magic.size()) != 0) return std::nullopt;
+  std::int32_t count = 0;
+  std::uint32_t sum = 0;
+  std::memcpy(&count, mark + 8, 4);
+  std::memcpy(&sum, mark + 12, 4);
+  if (sum != signature_checksum(first.first(header_bytes + 12))) return std::nullopt;
+  if (count < min_signed_elements || count > max_elements) return std::nullopt;
+  return count;
 }
 
 }  // namespace pemarch::archive_layout

@@ -39,7 +39,9 @@ inline constexpr int archive_unit = 10;
 // archive cannot be opened.  Stops the run when record 1 has no valid marker.
 // Writes nothing, with one console record per run, when the archive was made
 // for another element count; notes once per run a frequency, range or source
-// depth that lies within rounding of a cell edge.
+// depth that lies within rounding of a cell edge.  Writes nothing into a
+// file that ends inside a record (archive_damage.h), and says once when an
+// archive that exists could not be opened for writing.
 void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, Real range_end,
              Real src_depth, int n_elem, const Column<Complex>& elem_pressure);
 

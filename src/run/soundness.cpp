@@ -54,6 +54,9 @@ std::string amplification_text(const Amplification& a) {
 }
 
 void warn_amplification(const ModelState& state, const StepAmplification& step, Units& units) {
+  // A modulus that is no number (a spectrum beyond what the arithmetic
+  // holds) is told, not trapped: the warning must not end the run.
+  const HeldTraps held;
   const Grid& grid = state.grid;
   auto warn = [&](const Amplification& a, const std::string& which) {
     if (!amplifies(a)) return;

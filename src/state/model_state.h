@@ -120,6 +120,11 @@ struct ArchiveHeader {
   std::array<float, 20> entries{};  // entry e (1..20) is entries[e - 1]
   bool told_element_count = false;  // the archive was made for another element count
   bool told_cell_edge = false;      // a value lies within rounding of a cell edge
+  bool told_passed_over = false;    // the archive exists but cannot be written
+  // Each archive file is looked at once, before the run's first write into
+  // it; a torn one takes nothing from the run.
+  enum class FileCheck : unsigned char { not_yet, whole, torn };
+  FileCheck archive_check = FileCheck::not_yet, fallback_check = FileCheck::not_yet;
 };
 
 // The line array and its headings (run modes 2 and 3), with the field saved

@@ -90,6 +90,9 @@ TEST(CommandLine, RefusesWhatItCannotUseBeforeTouchingAnyFile) {
       {{"--threads", "2"},
        {{"PEMARCH_THREADS", "3"}},
        "--threads 2 and PEMARCH_THREADS='3' disagree; give one of them"},
+      // An empty FORT<n> names no file: refused before unit 3 (written first) is made.
+      {{}, {{"FORT2", ""}}, "FORT2 is set but empty: give it a file name, or unset it"},
+      {{"--check"}, {{"FORT1", ""}}, "FORT1 is set but empty: give it a file name, or unset it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -147,6 +150,15 @@ TEST(CommandLine, ThreadsOptionSetsTheArrayPhaseThreads) {
   ASSERT_EQ(run.exit_status, 0) << run.err;
   ASSERT_EQ(run_program(dir, {{"PEMARCH_THREADS", "1"}}, {"-C", "b", "array.in"}).exit_status, 0);
   EXPECT_EQ(dir.read("a/fort.3"), dir.read("b/fort.3"));
+
+  // The variable is read by the option's rule: a sign, blanks on either side or both.
+  for (const char* threads : {" 2", "2 ", " 2\t", "+2"}) {
+    SCOPED_TRACE(std::string("'") + threads + "'");
+    run = run_program(dir, {{"PEMARCH_THREADS", threads}}, {"--check", "array.in"});
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_NE(run.out.find("4 headings x 3 elements, from 0 km on; 2 threads"), std::string::npos)
+        << run.out;
+  }
 }
 
 TEST(CommandLine, RefusalsExitWithStatus3WithOrWithoutStrict) {

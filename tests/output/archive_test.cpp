@@ -300,7 +300,11 @@ TEST_F(ArchiveTest, WithoutAnArchiveEachHeadingIsAppendedToTheFallback) {
     const std::string earlier = length_field(4) + "abcd" + length_field(4);
     dir_.write(fallback_name, earlier);
 
-    EXPECT_EQ(call(100, 45.5, 5000, 50, c.n_elem), "");
+    // An archive that is there but cannot be written is named, once.
+    EXPECT_EQ(call(100, 45.5, 5000, 50, c.n_elem),
+              c.archive_is_directory ? "    Warning: ARYRESPd.res exists but cannot be written (it "
+                                       "is a directory): the records go to ARYRESPs.res\r\n"
+                                     : "");
     EXPECT_EQ(call(250, -90, 7500, 20, c.n_elem), "");
 
     const int length = 80 + 8 * c.n_elem;

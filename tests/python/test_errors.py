@@ -82,7 +82,10 @@ CASES = [
      r"record 2: length field 96, expected 104"),
     ("fallback", lambda d: set_int(d, FALLBACK_RECORD - 4, 7),
      r"record 1: the closing length field 7 does not match"),
-    ("archive", lambda d: d[:-10], r"302 bytes fit no element count for the 3 records"),
+    ("archive", lambda d: d[:-10], r"record 3: cut short: 94 of 104 bytes \(records of 3 "
+     r"elements\)"),
+    ("archive", lambda d: (d[:80] + bytes(16) + d[96:])[:-10],
+     r"302 bytes fit no element count for the 3 records"),
     ("archive", lambda d: struct.pack("<f", 0.0) + d[4:], r"record 1: no grid: the marker is 0"),
     ("archive", lambda d: d[:40], r"record 1: cut short: 40 bytes"),
     ("input", lambda d: input_line(d, 3, "1000.0 1O.0 3"),
@@ -149,8 +152,9 @@ def test_undamaged_files_read(tmp_path, files):
 
 
 # Record 1 beyond its axes means nothing to the reader: other tools may hold anything
-# in entry 20 (which pemarch-archive create sets to the element count).  The count comes
-# from the file's length, or from the caller.
+# in entry 20 (which pemarch-archive create sets to the element count) and after the
+# header block.  The count comes from the signature of pemarch-archive create there,
+# which a changed header voids, else from the file's length, or from the caller.
 @pytest.mark.parametrize("entry_20", [3.0, 20.5, 2.0, 6.0, -7.0, float("nan"), 0.0])
 def test_archive_of_another_tool_reads_whatever_record_1_holds_beyond_its_axes(
         tmp_path, files, entry_20):
@@ -160,49 +164,30 @@ def test_archive_of_another_tool_reads_whatever_record_1_holds_beyond_its_axes(
     assert pt.read_archive(path).n_elem == 3
 
 
-@pytest.mark.parametrize("n_elem, cut, message", [
-    (2, 0, r"312 bytes are the 3 records of its grid for 3 elements, not 2"),
-    (29, 0, r"312 bytes are the 3 records of its grid for 3 elements, not 29"),
-    (3, 10, r"record 3: cut short: 94 of 104 bytes \(records of 3 elements\)"),
+def without_signature(data):
+    return data[:80] + bytes(16) + data[96:]
+
+
+@pytest.mark.parametrize("n_elem, damage, message", [
+    (2, None, r"record 1: made for 3 elements \(its signature in record 1\), not 2"),
+    (2, without_signature, r"312 bytes are the 3 records of its grid for 3 elements, not 2"),
+    (29, without_signature, r"312 bytes are the 3 records of its grid for 3 elements, not 29"),
+    (3, lambda d: d[:-10], r"record 3: cut short: 94 of 104 bytes \(records of 3 elements\)"),
 ])
-def test_archive_of_another_element_count_is_refused(tmp_path, files, n_elem, cut, message):
+def test_archive_of_another_element_count_is_refused(tmp_path, files, n_elem, damage, message):
     path = tmp_path / "ARYRESPd.res"
-    path.write_bytes(files["archive"][: len(files["archive"]) - cut])
+    path.write_bytes(damage(files["archive"]) if damage else files["archive"])
     with pytest.raises(pt.FileFormatError, match=message):
         pt.read_archive(path, n_elem)
 
 
-def test_field_file_of_another_input_is_refused(tmp_path, files):
-    (tmp_path / "fort.3").write_bytes(files["field"])
-    (tmp_path / "fort.1").write_bytes(input_line(files["input"], 4, "60.0 0.5 2 40.0"))
-    with pytest.raises(pt.FileFormatError, match=r"record 1: 19 samples per record, but the "
-                       r"input .*fort.1 gives 39: the files are not of one run"):
-        pt.read_field(tmp_path / "fort.3", input_file=tmp_path / "fort.1")
-
-
-WRONG_KIND = [
-    # (reader, the file given, what the reader says it is)
-    ("input", "netcdf", "a NetCDF file (as pemarch-export writes them"),
-    ("field", "input", "an input file, not a field file"),
-    ("field", "tl", "a transmission-loss file (unit 2 of run mode 1), not a field file"),
-    ("tl", "field", "a field file (unit 3 of run mode 1), not a transmission-loss file"),
-    ("array", "tl", "a transmission-loss file (unit 2 of run mode 1), not the array pressures"),
-    ("archive", "fallback", "an archive fallback file (ARYRESPs.res), not a results archive"),
-    ("fallback", "archive", "a results archive (ARYRESPd.res), not an archive fallback file"),
-    ("tl", "mat", "a MATLAB file (as pemarch-export writes them"),
-]
-
-
-@pytest.mark.parametrize("reader, given, message", WRONG_KIND)
-def test_a_file_of_another_kind_is_named_before_it_is_parsed(tmp_path, files, reader, given,
-                                                            message):
-    path = tmp_path / "given"
-    if given in ("netcdf", "mat"):  # what pemarch-export makes of a TL file
-        tl = tmp_path / "fort.2"
-        tl.write_bytes(files["tl"])
-        write = export.write_netcdf if given == "netcdf" else export.write_mat
-        write(pt.read_tl(tl, as_xarray=True), path)
-    else:
-        path.write_bytes(files[given])
-    with pytest.raises(pt.WrongFileError, match=rf"^{path}: this is {re.escape(message)}"):
-        READERS[reader](path)
+def test_the_signature_of_create_gives_the_count_of_a_short_archive(tmp_path, files):
+    # Two records of 3 elements, or one of 16: the signature tells; without it the
+    # reader asks for the count.
+    path = tmp_path / "ARYRESPd.res"
+    path.write_bytes(files["archive"][:208])
+    assert pt.read_archive(path).n_elem == 3
+    path.write_bytes(without_signature(files["archive"])[:208])
+    with pytest.raises(pt.FileFormatError, match=r"fit records of 3, 16 elements: give n_elem"):
+        pt.read_archive(path)
+    assert pt.read_archive(path, 3).n_elem == 3

@@ -28,6 +28,7 @@ by_grid = pemarch_read_field('{field}', grid);
 array = pemarch_read_array('{array}');
 fallback = pemarch_read_fallback('{fallback}');
 archive = pemarch_read_archive('{archive}');
+short = pemarch_read_archive('{short}');
 head = pemarch_read_input_head('{input}');
 exported = load('{exported}');
 same_layout = isequal(size(exported.tl), size(field.tl)) && ...
@@ -39,7 +40,7 @@ catch problem
   wrong = problem.message;
 end
 save('-v7', '{out}', 'tl_range', 'tl_db', 'field', 'by_grid', 'array', 'fallback', ...
-     'archive', 'head', 'same_layout', 'wrong');
+     'archive', 'short', 'head', 'same_layout', 'wrong');
 """
 
 
@@ -60,7 +61,11 @@ def read_by_octave(tmp_path_factory, grid_run, pemarch, archive_tool):
              "input": grid_run / "fort.1", "array": mode2 / "fort.3",
              "fallback": fallback / "ARYRESPs.res", "archive": archive / "ARYRESPd.res",
              "exported": work / "field.mat", "out": work / "out.mat",
+             "short": work / "short.res",
              "matlab": REPO / "matlab"}
+    # The archive cut after its first data record: the signature of create tells its
+    # element count, which the length alone does not (3, or 16 for one record).
+    files["short"].write_bytes(files["archive"].read_bytes()[:2 * (80 + 8 * 3)])
     assert export.main([str(files["input"]), str(files["field"]), "--mat",
                         str(files["exported"])]) == 0
     result = subprocess.run([OCTAVE, "--quiet", "--no-history", "--eval",
@@ -106,6 +111,7 @@ def test_binary_files_read_bit_for_bit_as_in_python(read_by_octave):
     np.testing.assert_array_equal(read.shape, archive.shape)
     np.testing.assert_array_equal(read.header, archive.record_header.T)
     np.testing.assert_array_equal(read.pressure, archive.record_pressure.T)
+    assert octave["short"].n_elem == pt.read_archive(files["short"]).n_elem == 3
 
 
 def test_the_exported_mat_file_has_the_readers_layout_and_other_kinds_are_named(read_by_octave):

@@ -108,10 +108,9 @@ def test_archive_shorter_than_its_grid_and_cells_of_stored_values(tmp_path, arch
     record = 80 + 8 * 2
     with open(path, "r+b") as file:
         file.truncate(2 * record)
-    # 192 bytes are two records of 2 elements, or one of 14: the count must be given.
-    with pytest.raises(pt.FileFormatError, match=r"fit records of 2, 14 elements: give n_elem"):
-        pt.read_archive(path)
-    archive = pt.read_archive(path, 2)
+    # 192 bytes are two records of 2 elements, or one of 14: create's signature in
+    # record 1 tells which.
+    archive = pt.read_archive(path)
     assert archive.n_elem == 2 and archive.pressure.shape == (1, 9, 1, 2, 2)
     assert not archive.written.any()
     # Each frequency as a run stores it (the angular frequency over 2 pi, in single

@@ -2,6 +2,7 @@
 #include "robustness/child_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,7 +19,8 @@ namespace pemarch::testing {
 
 ChildRun run_child(const std::filesystem::path& dir,
                    const std::vector<std::pair<std::string, std::string>>& env,
-                   const ChildLimits& limits, const std::string& program) {
+                   const ChildLimits& limits, const std::string& program,
+                   const std::vector<std::string>& args) {
   // Everything the child needs is prepared before the fork: between fork and
   // exec it makes async-signal-safe calls only.
   std::vector<std::string> entries;
@@ -33,7 +35,10 @@ ChildRun run_child(const std::filesystem::path& dir,
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program_path = program;
-  char* argv[] = {program_path.data(), nullptr};
+  std::vector<std::string> arguments = args;
+  std::vector<char*> argv{program_path.data()};
+  for (std::string& arg : arguments) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const std::string work = dir.string();
   // The console streams go to pipes, which no file-size limit applies to;
   // close-on-exec, so that children started at the same time by other
@@ -55,8 +60,14 @@ ChildRun run_child(const std::filesystem::path& dir,
       rlimit size{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
       if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(125);
     }
+    if (limits.user >= 0) {
+      const gid_t group = static_cast<gid_t>(limits.user);
+      if (setgroups(1, &group) != 0 || setgid(group) != 0 ||
+          setuid(static_cast<uid_t>(limits.user)) != 0)
+        _exit(124);
+    }
     alarm(static_cast<unsigned>(limits.seconds));
-    execve(program_path.c_str(), argv, envp.data());
+    execve(program_path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(out_pipe[1]);

@@ -245,13 +245,17 @@ TEST(FailingFiles, ArchiveFilesThatCannotBeUsed) {
     const char* directory;  // made a directory before the run
     int status;
     std::string err;
+    std::string console;
     std::size_t fallback_records;
   };
   const Case cases[] = {
       // An archive that cannot be opened as a file is as good as missing:
-      // every heading goes to the fallback file.
-      {"archive a directory", "ARYRESPd.res", 0, "", 36},
-      {"fallback file a directory", "ARYRESPs.res", 38, severe(10, "ARYRESPs.res"), 0},
+      // every heading goes to the fallback file, after a warning naming it.
+      {"archive a directory", "ARYRESPd.res", 0, "",
+       "    Warning: ARYRESPd.res exists but cannot be written (it is a directory): the records "
+       "go to ARYRESPs.res\r\n",
+       36},
+      {"fallback file a directory", "ARYRESPs.res", 38, severe(10, "ARYRESPs.res"), "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +265,7 @@ TEST(FailingFiles, ArchiveFilesThatCannotBeUsed) {
     ChildRun run = testing::run_child(dir.path());
     EXPECT_EQ(run.exit_status, c.status);
     EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, c.console);
     EXPECT_TRUE(testing::output_file_problems(dir.path()).empty());
     if (c.fallback_records > 0) {
       EXPECT_EQ(dir.read("ARYRESPs.res").size(), c.fallback_records * (8 + 80 + 8 * 4));

@@ -1,25 +1,14 @@
-// No run damages another run's results, and every interruption leaves whole
-// records.  One test per way a user's sweeps and accidents once lost or
+// No run damages another run's results.  One test per way a user's sweeps and accidents once lost or
 // damaged data, each from its input under tests/data (runs/, and the byte
 // fixture archive/ARYRESPd.res standing for an archive other runs filled):
 // an archive made for another element count, an archive shorter than its
 // axes, a value that rounding carries across a cell edge, units that name one
-// file, a console pipe closed early, SIGTERM and SIGINT, run modes outside
-// 1..3, and an array element at the source.
-#include <fcntl.h>
+// file, run modes outside 1..3, and an array element at the source
+// (interruptions: signals_test.cpp).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "robustness/run_checks.h"
@@ -67,53 +56,17 @@ ProgramRun run_tool(const ScratchDir& dir, const std::vector<std::string>& args)
   return testing::run_program(dir, {}, args, 30, PEMARCH_ARCHIVE_TOOL);
 }
 
-// The program started in `dir` with its console and diagnostics in files
-// there, or with its console a pipe whose reading end is closed already (a
-// reader that has gone, as `pemarch | head -1` leaves it).
-pid_t start_program(const ScratchDir& dir, bool console_pipe_closed,
-                    const testing::EnvList& env = {}) {
-  int console[2];
-  if (pipe(console) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> names{"FORT1", "FORT2", "FORT3"};
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    for (const auto& name : names) unsetenv(name.c_str());
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    const int out = console_pipe_closed
-                        ? console[1]
-                        : open("console.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(console[0]);
-    execl(PEMARCH_BINARY, PEMARCH_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(console[0]);
-  close(console[1]);
-  return pid;
-}
-
-// Waits for the process; the status as waitpid gives it.
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
 TEST(ResultsSafety, AnArchiveOfAnotherElementCountIsLeftAsItIs) {
   // The fixture holds three-element records of other runs; this run has two
-  // elements.  Record 1 says three in entry 20; without it, the length does.
+  // elements.  Its length tells, whatever entry 20 of record 1 holds (the
+  // signature of pemarch-archive: tests/output/archive_signature_test.cpp).
   struct Case {
     const char* name;
     std::string archive;
     std::string console;
   } cases[] = {
-      {"element count in record 1", fixture(),
-       "    Nothing archived: ARYRESPd.res was made for 3 array elements (record 1, entry 20),"
+      {"3 in entry 20 of record 1", fixture(),
+       "    Nothing archived: ARYRESPd.res holds 721 records of 3 array elements (74984 bytes),"
        " this run has 2\r\n"},
       {"element count from the length", fixture_without_count(),
        "    Nothing archived: ARYRESPd.res holds 721 records of 3 array elements (74984 bytes),"
@@ -207,13 +160,21 @@ TEST(ResultsSafety, NamedValuesLandInTheirOwnCells) {
 TEST(ResultsSafety, UnitsThatNameOneFileAreRefusedBeforeAnythingIsWritten) {
   // Each case: the input and its run mode, how its files are named, and the
   // refusal, or (no refusal) the files the run leaves: a unit its run mode
-  // does not use, and units that are no files, are left alone.
+  // does not use, and units that are no files, are left alone.  A symbolic
+  // link is the file it leads to, also before that exists (the run's first
+  // write would create it).
+  // Links made before the run: a name, what it points to, hard or symbolic.
+  struct Link {
+    const char* name;
+    const char* target;
+    bool hard = false;
+  };
   struct Case {
     const char* name;
     const char* input;
     const char* run_mode;
     testing::EnvList env;
-    const char* link;  // a hard link to fort.1, or a symbolic link when it starts with @
+    std::vector<Link> links;
     std::string console;
     std::vector<std::string> files;  // after a run that goes on
   } cases[] = {
@@ -221,43 +182,64 @@ TEST(ResultsSafety, UnitsThatNameOneFileAreRefusedBeforeAnythingIsWritten) {
        "runs/mode-1.txt",
        "1",
        {{"FORT2", "out.txt"}, {"FORT3", "./out.txt"}},
-       nullptr,
+       {},
        "    unit 3 (./out.txt) and unit 2 (out.txt) are one file: refused, nothing written\r\n",
        {}},
       {"unit 2 on the input",
        "runs/mode-1.txt",
        "1",
        {{"FORT2", "fort.1"}},
-       nullptr,
+       {},
        "    unit 2 (fort.1) and unit 1 (fort.1) are one file: refused, nothing written\r\n",
        {}},
       {"unit 3 on a hard link to the input",
        "runs/elements-2.txt",
        "2",
        {{"FORT3", "copy.txt"}},
-       "copy.txt",
+       {{"copy.txt", "fort.1", true}},
        "    unit 3 (copy.txt) and unit 1 (fort.1) are one file: refused, nothing written\r\n",
        {}},
       {"the archive a symbolic link to the input",
        "runs/elements-2.txt",
        "3",
        {},
-       "@ARYRESPd.res",
+       {{"ARYRESPd.res", "fort.1"}},
        "    the results archive (ARYRESPd.res) and unit 1 (fort.1) are one file: refused,"
        " nothing written\r\n",
        {}},
+      {"unit 2 a link to unit 3's file, which does not exist yet",
+       "runs/mode-1.txt",
+       "1",
+       {{"FORT2", "fort.2l"}, {"FORT3", "fortX"}},
+       {{"fort.2l", "fortX"}},
+       "    unit 3 (fortX) and unit 2 (fort.2l) are one file: refused, nothing written\r\n",
+       {}},
+      {"unit 3 a link from another directory to unit 2's file, through two links",
+       "runs/mode-1.txt",
+       "1",
+       {{"FORT2", "out.txt"}, {"FORT3", "sub/field"}},
+       {{"sub/field", "../hop"}, {"hop", "./out.txt"}},
+       "    unit 3 (sub/field) and unit 2 (out.txt) are one file: refused, nothing written\r\n",
+       {}},
+      {"a link to a file of its own is no other unit's file",
+       "runs/mode-1.txt",
+       "1",
+       {{"FORT2", "fort.2l"}},
+       {{"fort.2l", "tl.txt"}},
+       "",
+       {"fort.1", "fort.2l", "fort.3", "tl.txt"}},
       {"unit 2 on the input in run mode 2, which has no unit 2",
        "runs/elements-2.txt",
        "2",
        {{"FORT2", "fort.1"}},
-       nullptr,
+       {},
        "",
        {"fort.1", "fort.3"}},
       {"units 2 and 3 on /dev/null",
        "runs/mode-1.txt",
        "1",
        {{"FORT2", "/dev/null"}, {"FORT3", "/dev/null"}},
-       nullptr,
+       {},
        "",
        {"fort.1"}},
   };
@@ -266,10 +248,13 @@ TEST(ResultsSafety, UnitsThatNameOneFileAreRefusedBeforeAnythingIsWritten) {
     ScratchDir dir;
     const std::string input = with_run_mode(data(c.input), c.run_mode);
     dir.write("fort.1", input);
-    if (c.link != nullptr && c.link[0] == '@')
-      std::filesystem::create_symlink("fort.1", dir / (c.link + 1));
-    else if (c.link != nullptr)
-      std::filesystem::create_hard_link(dir / "fort.1", dir / c.link);
+    for (const Link& link : c.links) {
+      std::filesystem::create_directories((dir / link.name).parent_path());
+      if (link.hard)
+        std::filesystem::create_hard_link(dir / link.target, dir / link.name);
+      else
+        std::filesystem::create_symlink(link.target, dir / link.name);
+    }
     const std::vector<std::string> before = dir.entries();
     const ProgramRun run = testing::run_program(dir, c.env);
     EXPECT_EQ(run.exit_status, c.console.empty() ? 0 : 3) << run.err;
@@ -277,90 +262,6 @@ TEST(ResultsSafety, UnitsThatNameOneFileAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run.out, c.console);
     EXPECT_EQ(dir.read("fort.1"), input);
     EXPECT_EQ(dir.entries(), c.console.empty() ? c.files : before);
-  }
-}
-
-TEST(ResultsSafety, AClosedConsolePipeDoesNotEndTheRun) {
-  // The first heading's console record meets a pipe nobody reads: the write
-  // fails quietly and the two later headings still reach the archive.
-  ScratchDir dir;
-  dir.write("fort.1", data("runs/console-pipe.txt"));
-  dir.write("ARYRESPd.res", fixture());
-  const int status = wait_for(start_program(dir, true));
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 3);  // the heading outside the archive
-  EXPECT_EQ(dir.read("stderr.txt"), "");
-  const std::string after = dir.read("ARYRESPd.res");
-  // Headings 10 and 20: 50 Hz (frequency cell 1 of 2), heading cells 11 and
-  // 21: records 1 + 1 + 2 x 10 = 22 and 42.
-  for (std::size_t record : {22, 42}) {
-    float entries[2];
-    std::memcpy(entries, after.data() + (record - 1) * fixture_record, sizeof entries);
-    EXPECT_EQ(entries[0], 1.0f) << "record " << record;
-    EXPECT_EQ(entries[1], record == 22 ? 10.0f : 20.0f);
-  }
-}
-
-TEST(ResultsSafety, StopSignalsEndTheRunBetweenRecords) {
-  // SIGTERM or SIGINT during a march that writes a record to units 2 and 3
-  // at every step, or during an array phase: the run ends by the signal after
-  // its last whole record, with one line on the standard error stream.
-  struct Case {
-    const char* input;
-    int signal;
-    int delay_ms;  // after the first record is on disk
-    std::string stopped;
-  } cases[] = {
-      {"runs/long-march.txt", SIGTERM, 0, testing::diagnostic_tag() + "stopped by SIGTERM at range "},
-      {"runs/long-march.txt", SIGINT, 150, testing::diagnostic_tag() + "stopped by SIGINT at range "},
-      {"runs/long-march.txt", SIGTERM, 300, testing::diagnostic_tag() + "stopped by SIGTERM at range "},
-      {"runs/long-array.txt", SIGTERM, 50, testing::diagnostic_tag() + "stopped by SIGTERM after heading "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << c.input << ", " << strsignal(c.signal) << " after " << c.delay_ms << " ms");
-    ScratchDir dir;
-    dir.write("fort.1", data(c.input));
-    const std::string first_file =
-        c.input == std::string("runs/long-march.txt") ? "fort.2" : "fort.3";
-    // Float, which auto would not choose for this grid: its console stays empty.
-    const pid_t pid =
-        start_program(dir, false, {{"PEMARCH_THREADS", "2"}, {"PEMARCH_PRECISION", "float"}});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(dir.exists(first_file) && std::filesystem::file_size(dir / first_file) > 0) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
-    kill(pid, c.signal);
-    const int status = wait_for(pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), c.signal);
-    const std::string err = dir.read("stderr.txt");
-    EXPECT_EQ(err.rfind(c.stopped, 0), 0u) << err;
-    EXPECT_NE(err.find("; files end after their last whole record\n"), std::string::npos) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-    EXPECT_EQ(dir.read("console.txt"), "");
-    EXPECT_TRUE(testing::output_file_problems(dir.path()).empty());
-
-    if (first_file == "fort.2") {
-      // Units 2 and 3 stop at the same step: a field record (after unit 3's
-      // header record) for every transmission-loss record, the last one at
-      // the range the line names.
-      const std::string tl = dir.read("fort.2");
-      ASSERT_EQ(tl.size() % 32, 0u);
-      const auto records = testing::unformatted_records(dir.read("fort.3"));
-      ASSERT_TRUE(records.has_value());
-      EXPECT_EQ(records->size(), tl.size() / 32 + 1);
-      const double last_range = std::strtod(tl.substr(tl.size() - 32, 15).c_str(), nullptr);
-      const double named = std::strtod(err.c_str() + c.stopped.size(), nullptr);
-      EXPECT_NEAR(named, last_range, 1e-6 * last_range);
-    } else {
-      // Whole headings only: a heading record and 100 element records each.
-      const std::string text = dir.read("fort.3");
-      const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-      EXPECT_GT(lines, 0u);
-      EXPECT_EQ(lines % 101, 0u) << lines;
-    }
   }
 }
 

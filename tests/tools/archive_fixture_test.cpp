@@ -1,7 +1,8 @@
 // The byte fixture of the results archive (tests/data/archive, its README says
 // how it was made): the tool reads the values stored in it, the same values
 // the Python test reads; and the tool and the program, run again as the
-// fixture was made, write the same bytes: record 1 and every header block
+// fixture was made, write the same bytes (record 1 now with the signature of
+// create in its unused rest, which the fixture lacks): record 1 and every header block
 // exactly, the pressures to a part in 10^4 of the record's largest (the march
 // may take another floating-point path on another machine, and the
 // double-precision program marches in double).
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_signature.h"
 #include "support/program.h"
 
 namespace pemarch {
@@ -84,7 +86,11 @@ TEST(ArchiveFixture, TheProgramsWriteItAgain) {
   const std::string made = dir.read("ARYRESPd.res");
   const std::string fixture = testing::read_file(fixture_dir + "/ARYRESPd.res");
   ASSERT_EQ(made.size(), fixture.size());
-  EXPECT_EQ(made.substr(0, record_bytes), fixture.substr(0, record_bytes));
+  // Record 1 as the fixture's, and the signature that create now writes
+  // into its unused rest, which the fixture (made before) lacks.
+  EXPECT_EQ(made.substr(0, 80), fixture.substr(0, 80));
+  EXPECT_EQ(made.substr(80, 16), testing::archive_signature(fixture.substr(0, 80), 3));
+  EXPECT_EQ(made.substr(96, record_bytes - 96), std::string(record_bytes - 96, '\0'));
   for (std::size_t at = record_bytes; at < made.size(); at += record_bytes) {
     SCOPED_TRACE("record " + std::to_string(at / record_bytes + 1));
     ASSERT_EQ(made.substr(at, 80), fixture.substr(at, 80));

@@ -16,6 +16,7 @@
 #include "io/units.h"
 #include "output/output.h"
 #include "state/model_state.h"
+#include "support/archive_signature.h"
 #include "support/program.h"
 
 namespace pemarch {
@@ -67,7 +68,8 @@ void expect_success(const ProgramRun& run) {
 TEST_F(ArchiveToolTest, CreateWritesTheGridDefinitionAndZeroRecords) {
   // By default the values given are the middles of the cells, so the axis
   // starts half a cell lower; --literal-edges takes them as the cells' starts.
-  // Entry 20 is the element count.
+  // Entry 20 is the element count, for programs of before; the signature
+  // after the header block is what runs and readers go by.
   struct Case {
     std::vector<std::string> options;
     long records;
@@ -87,6 +89,7 @@ TEST_F(ArchiveToolTest, CreateWritesTheGridDefinitionAndZeroRecords) {
     expect_success(tool(args));
     std::string expected(static_cast<std::size_t>(c.records * 96), '\0');
     expected.replace(0, 80, bytes_of(c.definition));
+    expected.replace(80, 16, testing::archive_signature(bytes_of(c.definition), 2));
     EXPECT_EQ(dir_.read("a.res"), expected);
   }
 }
@@ -225,7 +228,7 @@ TEST_F(ArchiveToolTest, RefusesBadArgumentsAndBadFiles) {
       {{"dump"}, 2, "missing FILE"},
       {{"dump", "a.res", "--force"}, 2, "unknown option '--force'"},
       {{"dump", "none.res"}, 1, "none.res: cannot open"},
-      {{"dump", "a.res", "--elements", "1"}, 1, "made for 2 elements (record 1, entry 20), not 1"},
+      {{"dump", "a.res", "--elements", "1"}, 1, "made for 2 elements (its signature in record 1), not 1"},
       {{"dump", "odd.res"}, 1, "not a whole number of 96-byte records"},
       {{"dump", "blank.res"}, 1, "record 1 has no grid definition"},
       {{"dump", "."}, 1, "not a regular file"},
@@ -263,16 +266,20 @@ TEST_F(ArchiveToolTest, DumpReadsAnArchiveShorterThanItsAxes) {
             "100", "1", "--depth", "50", "50", "1", "--headings", "1"}));
   archive(100, 45.5, 2000, 50);
   const std::string full = dir_.read("ARYRESPd.res");
-  std::string legacy = full;  // record 1 without the element count, as older tools made it
-  legacy.replace(76, 4, std::string(4, '\0'));
+  // Record 1 as other tools make it: no signature, and anything in entry 20.
+  std::string legacy = full;
+  legacy.replace(76, 20, std::string(20, '\0'));
+  legacy[79] = 0x7f;
   struct Case {
     const char* name;
     std::string bytes;
     int status;
     std::string summary;  // the line after the first, or part of the refusal
   } cases[] = {
-      {"record 1 alone", full.substr(0, 80), 0,
+      {"record 1 alone", full.substr(0, 96), 0,
        "  the file ends after record 1; the records after it are empty\n"},
+      {"record 1 cut to its header block", full.substr(0, 80), 1,
+       "fit no element count 0..100 for its axes (give --elements)"},
       {"ends after the written record", full.substr(0, 3 * 96), 0,
        "  the file ends after record 3; the records after it are empty\n"},
       {"older tool, ends after the written record", legacy.substr(0, 3 * 96), 0,

@@ -124,6 +124,11 @@ void create_archive(const std::string& path, const ArchiveLayout& archive, bool 
   // Record 1, then the data records as the zero bytes of the extended file.
   std::vector<char> first(static_cast<std::size_t>(bytes), 0);
   std::memcpy(first.data(), header.data(), header_bytes);
+  // The signature that tells a run the archive's element count, where record
+  // 1 has room for it.
+  if (archive.n_elem >= layout::min_signed_elements)
+    layout::write_signature(
+        std::as_writable_bytes(std::span(first)).first<layout::signed_bytes>(), archive.n_elem);
   bool ok = write_at(fd, first.data(), bytes, 0) && ::ftruncate(fd, total) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
@@ -157,16 +162,22 @@ Archive::Archive(const std::string& path, std::optional<int> n_elem) : path_(pat
   n_heading_ = layout::heading_cells(header_);
   size_ = size;
 
-  // The element count: given, kept in entry 20, or told by the file length.
+  // The element count: given, told by the signature of create, or by the
+  // file length.  Entry 20 of record 1 is not read: another tool may have
+  // left anything there.
   std::optional<int> count = n_elem;
-  const float kept = layout::entry(header_, layout::element_count);
-  if (kept != 0.0f) {
-    if (!(kept >= 1.0f && kept <= static_cast<float>(max_elements) && kept == std::floor(kept)))
-      bad_file(path, "record 1 entry 20 is " + real_text(kept) + ", not an element count 1..100");
-    if (count && *count != static_cast<int>(kept))
-      bad_file(path, "made for " + real_text(kept) + " elements (record 1, entry 20), not " +
-                         std::to_string(*count));
-    count = static_cast<int>(kept);
+  std::optional<int> signed_count;
+  if (size >= layout::signed_bytes) {
+    std::array<std::byte, layout::signed_bytes> first{};
+    if (!pread_all(fd_, reinterpret_cast<char*>(first.data()), layout::signed_bytes, 0))
+      bad_file(path, "cannot read record 1");
+    signed_count = layout::signed_element_count(first);
+  }
+  if (signed_count) {
+    if (count && *count != *signed_count)
+      bad_file(path, "made for " + std::to_string(*signed_count) +
+                         " elements (its signature in record 1), not " + std::to_string(*count));
+    count = signed_count;
   }
   for (int m = 0; !count && m <= max_elements; ++m) {
     const auto data = layout::data_record_count(header_, record_bytes(m));

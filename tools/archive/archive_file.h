@@ -65,7 +65,9 @@ struct ArchiveLayout {
 };
 
 // Writes a new archive: record 1 with the grid definition (entry 20 the
-// element count), every data record zero.  Refuses an existing file unless
+// element count, for programs of before) and, for two elements or more, the
+// signature that tells the element count to runs and readers
+// (archive_layout.h); every data record zero.  Refuses an existing file unless
 // `force`.
 void create_archive(const std::string& path, const ArchiveLayout& layout, bool force);
 
@@ -80,11 +82,12 @@ struct Record {
 class Archive {
  public:
   // Opens `path` and reads record 1.  The element count is `n_elem` when
-  // given, else entry 20 of record 1, else the one for which the file holds
-  // exactly the records its axes need, else (a file shorter than its axes)
-  // the one of the whole data record it ends with.  Refuses a count that
-  // disagrees with entry 20, a file longer than its axes, and one that ends
-  // inside a data record.
+  // given, else the one of the signature of create in record 1, else the one
+  // for which the file holds exactly the records its axes need, else (a file
+  // shorter than its axes) the one of the whole data record it ends with.
+  // Entry 20 of record 1 is never read.  Refuses a count that disagrees with
+  // the signature, a file longer than its axes, and one that ends inside a
+  // data record.
   Archive(const std::string& path, std::optional<int> n_elem);
   ~Archive();
   Archive(const Archive&) = delete;
@@ -134,11 +137,24 @@ class Archive {
 // archive `out`: record 1 of the first, and every record written in any of
 // them.  Refuses inputs of different record 1 (entries 1..19) or element
 // counts, a record written in two inputs with different bytes, and an `out`
-// that is one of the inputs or exists (unless `force`).  Nothing is written on
-// a refusal: the merge is written to a temporary file beside `out`, which is
-// renamed to `out` at the end.  Returns the number of records written.
-std::int64_t merge_archives(const std::string& out, const std::vector<std::string>& inputs,
-                            bool force);
+// that is one of the inputs or exists (unless `force`).  `n_elem`, when
+// given, is the element count of every input (for header-only inputs without
+// it).  Nothing is written on a refusal, a failure or a stop: the merge takes
+// the name `out` only when it is whole (new_file.h).
+struct MergeCounts {
+  std::int64_t written = 0;   // records written
+  std::int64_t unmarked = 0;  // records of the inputs with entry 1 zero but other bytes set
+};
+MergeCounts merge_archives(const std::string& out, const std::vector<std::string>& inputs,
+                           std::optional<int> n_elem, bool force);
+
+// Cuts an archive or a fallback file (told apart by their first bytes) that
+// ends inside a record back to its whole records: the archive to its last
+// whole record, the fallback file without its torn record (whole records
+// appended after it stay).  `n_elem` for an archive whose record 1 does not
+// keep its element count.  Returns what it did, as lines for stdout; a whole
+// file is left as it is.
+std::string repair_file(const std::string& path, std::optional<int> n_elem);
 
 // Reads every record of a fallback file, after checking the whole file: every
 // record complete, its two length fields equal, and all of one element count

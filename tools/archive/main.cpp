@@ -1,6 +1,6 @@
 // pemarch-archive: prepares the results archive that run mode 3 fills,
-// prints an archive or its fallback file as text or CSV, and merges archives
-// filled separately.
+// prints an archive or its fallback file as text or CSV, merges archives
+// filled separately, and repairs a file that ends inside a record.
 //
 // Exit status: 0 done, 2 bad command line, 1 a file that cannot be made or
 // read as asked; every refusal is one line on stderr.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive_file.h"
+#include "new_file.h"
 #include "version.h"
 
 namespace archive_tool {
@@ -27,7 +28,8 @@ constexpr char usage_text[] =
     "                       --headings 1|360 [--literal-edges] [--force]\n"
     "       pemarch-archive dump FILE [--elements N] [--csv]\n"
     "       pemarch-archive dump-fallback FILE [--elements N] [--csv]\n"
-    "       pemarch-archive merge OUT IN... [--force]\n"
+    "       pemarch-archive merge OUT IN... [--elements N] [--force]\n"
+    "       pemarch-archive repair FILE [--elements N]\n"
     "       pemarch-archive --help | --version\n"
     "Ranges in km, frequencies in Hz, source depths in m; N is 0..100.  create\n"
     "centres the cells on the values FIRST..LAST (the edges lie half a cell lower);\n"
@@ -106,7 +108,7 @@ Axis centred(const std::string& option, const Axis& values) {
 
 Options parse(int argc, char** argv) {
   Options options;
-  if (argc < 2) usage_error("missing command: create, dump, dump-fallback or merge");
+  if (argc < 2) usage_error("missing command: create, dump, dump-fallback, merge or repair");
   options.command = argv[1];
   if (options.command == "--help" || options.command == "-h") {
     options.help = true;
@@ -118,7 +120,9 @@ Options parse(int argc, char** argv) {
   }
   const bool create = options.command == "create";
   const bool merge = options.command == "merge";
-  if (!create && !merge && options.command != "dump" && options.command != "dump-fallback")
+  const bool repair = options.command == "repair";
+  if (!create && !merge && !repair && options.command != "dump" &&
+      options.command != "dump-fallback")
     usage_error("unknown command '" + options.command + "'");
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -130,7 +134,7 @@ Options parse(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
-    } else if (!merge && arg == "--elements") {
+    } else if (arg == "--elements") {
       const long n = parse_integer(arg, *values(1));
       if (n < 0 || n > max_elements) usage_error("--elements: N must be 0..100");
       options.elements = static_cast<int>(n);
@@ -145,7 +149,7 @@ Options parse(int argc, char** argv) {
       options.force = true;
     } else if (create && arg == "--literal-edges") {
       options.literal_edges = true;
-    } else if (!create && !merge && arg == "--csv") {
+    } else if (!create && !merge && !repair && arg == "--csv") {
       options.csv = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       usage_error("unknown option '" + arg + "' for " + options.command);
@@ -309,9 +313,20 @@ int run(int argc, char** argv) {
     layout.depth = options.literal_edges ? *options.depth : centred("--depth", *options.depth);
     create_archive(options.file, layout, options.force);
   } else if (options.command == "merge") {
-    const std::int64_t written = merge_archives(options.file, options.inputs, options.force);
-    out << "merged " << static_cast<long>(written) << " written records of "
+    for (const std::string& stale : stale_temporaries(options.file))
+      std::fprintf(stderr,
+                   "pemarch-archive: %s is left from a merge that was stopped, or belongs to one "
+                   "running now: remove it when no merge runs\n",
+                   stale.c_str());
+    const MergeCounts counts =
+        merge_archives(options.file, options.inputs, options.elements, options.force);
+    out << "merged " << static_cast<long>(counts.written) << " written records of "
         << static_cast<long>(options.inputs.size()) << " archives into " << options.file << "\n";
+    if (counts.unmarked > 0)
+      out << "left out " << static_cast<long>(counts.unmarked)
+          << " records whose entry 1 is 0 but which hold other bytes: no run wrote them\n";
+  } else if (options.command == "repair") {
+    out << repair_file(options.file, options.elements);
   } else if (options.command == "dump") {
     dump(options, out);
   } else {

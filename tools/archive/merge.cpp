@@ -2,77 +2,33 @@
 // one: every input must have the same record 1 and element count, and a cell
 // written in several inputs must hold the same bytes in each.  The merge is
 // written to a temporary file beside its destination and renamed at the end,
-// so a refusal, or a failure half-way, leaves nothing behind.
+// so a refusal, or a failure or a stop half-way, leaves nothing behind
+// (new_file.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "archive_file.h"
+#include "new_file.h"
 
 namespace archive_tool {
 
 namespace {
 
-// A temporary file beside `out`, removed unless it was renamed to `out`.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& out) {
-    const std::filesystem::path target(out);
-    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-    std::string name = ".";
-    name.append(target.filename().string()).append(".merge-XXXXXX");
-    path_ = (dir / name).string();
-    fd_ = ::mkstemp(path_.data());
-    if (fd_ < 0)
-      throw ToolError{status_bad_file,
-                      out + ": cannot create a file beside it: " + std::strerror(errno)};
-    // mkstemp makes the file private; give it the mode a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-
-  // Flushes the file to disk and gives it the name `out`.
-  void commit(const std::string& out) {
-    const bool synced = ::fsync(fd_) == 0;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (!synced || !closed || ::rename(path_.c_str(), out.c_str()) != 0)
-      throw ToolError{status_bad_file, out + ": cannot write: " + std::strerror(errno)};
-    path_.clear();
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
-// `out` must be a new file, or one to replace (`force`), but never an input.
+// `out` must never be an input (a new file, or one to replace: NewFile).
 void check_destination(const std::string& out,
-                       const std::vector<std::unique_ptr<Archive>>& archives, bool force) {
+                       const std::vector<std::unique_ptr<Archive>>& archives) {
   struct stat info {};
   if (::stat(out.c_str(), &info) != 0) return;
   for (const auto& archive : archives)
     if (archive->identity() == std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino))
       throw ToolError{status_bad_file, out + ": is the input " + archive->path() +
                                            " (the merge goes to a new file)"};
-  if (!force) throw ToolError{status_bad_file, out + ": exists (--force replaces it)"};
-  if (!S_ISREG(info.st_mode)) throw ToolError{status_bad_file, out + ": not a regular file"};
 }
 
 // Every input has the first's element count and record 1 (entries 1..19;
@@ -96,31 +52,36 @@ void check_same_grid(const std::vector<std::unique_ptr<Archive>>& archives) {
 
 }  // namespace
 
-std::int64_t merge_archives(const std::string& out, const std::vector<std::string>& inputs,
-                            bool force) {
+MergeCounts merge_archives(const std::string& out, const std::vector<std::string>& inputs,
+                           std::optional<int> n_elem, bool force) {
   std::vector<std::unique_ptr<Archive>> archives;
   for (const std::string& input : inputs)
-    archives.push_back(std::make_unique<Archive>(input, std::nullopt));
+    archives.push_back(std::make_unique<Archive>(input, n_elem));
   check_same_grid(archives);
-  check_destination(out, archives, force);
+  check_destination(out, archives);
 
   const Archive& first = *archives.front();
   const long bytes = record_bytes(first.n_elem());
   const std::int64_t total = (first.data_records() + 1) * bytes;
-  TemporaryFile merged(out);
+  NewFile merged(out, force, "merge");
 
-  // Record 1 of the inputs, with the element count in entry 20; the data
+  // Record 1 of the inputs, with the element count in entry 20 and the
+  // signature of create (archive_layout.h); the data
   // records as the zero bytes of the extended file, then the written ones.
   Header grid = first.header();
   layout::entry(grid, layout::element_count) = static_cast<float>(first.n_elem());
   std::vector<char> record_one(static_cast<std::size_t>(bytes), 0);
   std::memcpy(record_one.data(), grid.data(), header_bytes);
+  if (first.n_elem() >= layout::min_signed_elements)
+    layout::write_signature(
+        std::as_writable_bytes(std::span(record_one)).first<layout::signed_bytes>(),
+        first.n_elem());
   if (!write_at(merged.fd(), record_one.data(), bytes, 0) || ::ftruncate(merged.fd(), total) != 0)
     throw ToolError{status_bad_file, out + ": cannot write: " + std::strerror(errno)};
 
   constexpr std::int64_t block_records = 256;
   std::vector<std::vector<char>> blocks(archives.size());
-  std::int64_t written = 0;
+  MergeCounts counts;
   for (std::int64_t at = 2; at <= first.data_records() + 1; at += block_records) {
     const std::int64_t count = std::min(block_records, first.data_records() + 2 - at);
     for (std::size_t i = 0; i < archives.size(); ++i)
@@ -133,7 +94,11 @@ std::int64_t merge_archives(const std::string& out, const std::vector<std::strin
         const char* record = blocks[i].data() + offset;
         float marker;
         std::memcpy(&marker, record, sizeof marker);
-        if (marker == 0.0f) continue;
+        if (marker == 0.0f) {
+          // Not written by a run, whatever else another tool put there.
+          counts.unmarked += std::any_of(record, record + bytes, [](char b) { return b != 0; });
+          continue;
+        }
         if (chosen == nullptr) {
           chosen = record;
           owner = i;
@@ -151,11 +116,11 @@ std::int64_t merge_archives(const std::string& out, const std::vector<std::strin
       if (chosen == nullptr) continue;
       if (!write_at(merged.fd(), chosen, bytes, (at + k - 1) * bytes))
         throw ToolError{status_bad_file, out + ": cannot write: " + std::strerror(errno)};
-      ++written;
+      ++counts.written;
     }
   }
-  merged.commit(out);
-  return written;
+  merged.commit();
+  return counts;
 }
 
 }  // namespace archive_tool
