@@ -23,18 +23,20 @@ import re
 REFUSAL, WARNING, NOTE = "refusal", "warning", "note"
 REFUSED = 3  # the exit status of a run that a refusal stopped
 
-# Console records after which the run goes on, by how they begin: (prefix, kind, id),
-# the ids and kinds those of the program's table of messages (src/io/messages.cpp;
-# tests/python/test_outcome.py holds the two together).  A message of two records has
-# its second here as "continued".
-_KNOWN = (
-    ("Precision: ", NOTE, "precision_double"),
-    ("Warning: the rational step amplifies", WARNING, "step_amplifies"),
-    ("Use np 6 with 1 constraint", "continued", "step_amplifies"),
-    ("Warning: the field grew by", WARNING, "field_grew"),
-    ("The march amplifies", "continued", "field_grew"),
-    ("Warning: on a cell edge within rounding", WARNING, "archive_cell_edge"),
-)
+# Console records after which the run goes on, by how they begin (a pattern matched
+# at the start of the record): (pattern, kind, id), the ids and kinds those of the
+# program's table of messages (src/io/messages.cpp; tests/python/test_outcome.py
+# holds the two together).  A message of two records has its second here as
+# "continued".
+_KNOWN = tuple((re.compile(pattern), kind, ident) for pattern, kind, ident in (
+    (r"Precision: ", NOTE, "precision_double"),
+    (r"Warning: the rational step amplifies", WARNING, "step_amplifies"),
+    (r"Use np 6 with 1 constraint", "continued", "step_amplifies"),
+    (r"Warning: the field grew by", WARNING, "field_grew"),
+    (r"The march amplifies", "continued", "field_grew"),
+    (r"Warning: on a cell edge within rounding", WARNING, "archive_cell_edge"),
+    (r"Warning: .* exists but cannot be written", WARNING, "archive_passed_over"),
+))
 _RECORD = re.compile(r"\brecord (\d+)\b")
 
 
@@ -102,7 +104,7 @@ def from_console(status: int, console: str, stderr: str = "") -> Outcome:
     for line in (line.strip() for line in console.splitlines()):
         if not line:
             continue
-        kind, ident = next(((k, i) for prefix, k, i in _KNOWN if line.startswith(prefix)),
+        kind, ident = next(((k, i) for pattern, k, i in _KNOWN if pattern.match(line)),
                            (REFUSAL, None))
         if kind == "continued" and messages and messages[-1].id == ident:
             messages[-1].text += " " + line

@@ -34,7 +34,8 @@ from .results import read_archive, read_array_text, read_fallback, read_field, r
 
 ARCHIVE = "ARYRESPd.res"  # the names under which the program looks for the archive
 FALLBACK = "ARYRESPs.res"
-_WARNINGS = {"archive_cell_edge": ArchiveWarning}  # the Python warning of each warning; else:
+# The Python warning of each warning of the program; the others are the march's.
+_WARNINGS = {"archive_cell_edge": ArchiveWarning, "archive_passed_over": ArchiveWarning}
 _MARCH_WARNING = MarchWarning
 
 
@@ -146,7 +147,8 @@ def _run_in(case: Case, program: str, settings: dict, workdir: pathlib.Path,
         results.field = read_field(workdir / "fort.3", input_file=case, strict=True)
     elif case.run_mode == 2:
         results.headings = read_array_text(workdir / "fort.3", strict=True)
-    elif os.path.exists(workdir / ARCHIVE):
+    elif os.path.exists(workdir / ARCHIVE) and not any(
+            m.id == "archive_passed_over" for m in outcome.warnings):
         results.archive = read_archive(workdir / ARCHIVE, case.n_elem)
     elif case.n_heading:
         appended = read_fallback(fallback, case.n_elem, strict=True)

@@ -14,12 +14,12 @@ ENTRY = re.compile(r'\{(\w+), "(\w+)", (refusal|warning|note),\s*"((?:[^"\\]|\\.
 
 
 def program_messages():
-    """(id, kind, first record's text before its first value) of the program's table."""
+    """(id, kind, first record) of the program's table, every value place filled."""
     source = (REPO / "src" / "io" / "messages.cpp").read_text()
     found = []
     for _, ident, kind, text in ENTRY.findall(source):
         first = text.replace("\\n", "\n").strip("\n ").split("\n")[0].strip()
-        found.append((ident, kind, first.split("{")[0]))
+        found.append((ident, kind, re.sub(r"\{[a-z]\}", " 1.0 ", first)))
     return found
 
 
@@ -27,10 +27,10 @@ def test_every_message_of_the_program_gets_its_kind():
     messages = program_messages()
     assert len(messages) >= 25 and {kind for _, kind, _ in messages} == {"refusal", "warning",
                                                                         "note"}
-    for ident, kind, start in messages:
-        read = outcome.from_console(0, f"   {start}1.0\n")
+    for ident, kind, record in messages:
+        read = outcome.from_console(0, f"   {record}\n")
         (message,) = read.messages
-        assert (message.kind, message.id if kind != "refusal" else ident) == (kind, ident), start
+        assert (message.kind, message.id if kind != "refusal" else ident) == (kind, ident), record
 
 
 @pytest.mark.parametrize("status, console, kinds, failed", [

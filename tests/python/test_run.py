@@ -106,3 +106,14 @@ def test_a_value_on_a_cell_edge_is_a_warning_and_its_record_is_read(tmp_path, pe
         results = pt.run(case, program=pemarch, workdir=workdir)
     assert results.archive.written.sum() == case.n_heading
     assert results.archive.written[:, 1, 2, 4].sum() == case.n_heading  # cells 2, 3 and 5
+
+
+def test_an_archive_that_cannot_be_written_is_a_warning_and_the_fallback_is_read(tmp_path,
+                                                                                 pemarch):
+    # An ARYRESPd.res that cannot be opened for writing (here a directory): the program
+    # warns and appends to ARYRESPs.res, and run() reads those records.
+    (tmp_path / "ARYRESPd.res").mkdir()
+    case = pt.read_input(DATA / "array.txt", check=False).replace(run_mode=3, check=False)
+    with pytest.warns(pt.ArchiveWarning, match=r"ARYRESPd.res exists but cannot be written"):
+        results = pt.run(case, program=pemarch, workdir=tmp_path)
+    assert results.archive is None and len(results.fallback.header) == case.n_heading
