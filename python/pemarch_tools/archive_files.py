@@ -336,7 +336,8 @@ def _written_records(file, size: int, record_bytes: int, n_elem: int):
             if keep.size:
                 numbers.append(at + keep + 1)
                 headers.append(header_reals(slab[keep]))
-                pressures.append(complex_samples(slab[keep, HEADER_BYTES:]).reshape(len(keep), n_elem))
+                samples = complex_samples(slab[keep, HEADER_BYTES:])
+                pressures.append(samples.reshape(len(keep), n_elem))
         next_record = max(next_record, stop)
     if not numbers:
         return (np.zeros(0, np.int64), np.zeros((0, HEADER_REALS), np.float32),

@@ -77,7 +77,8 @@ def find_program(program=None, *, required: bool = True, name: str = "pemarch",
             return os.path.abspath(candidate)
         tried.append(f"{candidate} ({how})")
     if required:
-        raise ProgramNotFoundError(f"{name} program not found: {where_looked(tried, name, variable)}. "
+        where = where_looked(tried, name, variable)
+        raise ProgramNotFoundError(f"{name} program not found: {where}. "
                                    "Build it (cmake --workflow --preset test), install it, or "
                                    f"set {variable}")
     return None
