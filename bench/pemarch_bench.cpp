@@ -98,7 +98,7 @@ std::unique_ptr<Batch> batch_case(int n_depth, int np, LaneCode code = lane_code
   b->fields.lanes = lane_width(code);
   for (int j = 0; j < b->fields.lanes; ++j) {
     PadeTerms pade;
-    pade_coefficients(np, 1, 1, s.grid.k_ref, Real(5 + 0.25 * j), pade);
+    pade_coefficients(np, 1, 0, RationalKind::propagator, s.grid.k_ref, Real(5 + 0.25 * j), pade);
     set_lane_coefficients(j, np, pade, b->coefficients);
     for (int d = 0; d < depths; ++d) {
       const Complex turn(Real(std::cos(0.3 * d)), Real(std::sin(0.3 * d)));
@@ -251,7 +251,7 @@ void pade_coefficients_bm(benchmark::State& state) {
   PadeTerms pade;
   const Real k_ref = Real(2 * 3.14159274 * 100 / 1500);
   for (auto _ : state) {
-    pade_coefficients(np, 1, 1, k_ref, 5.0f, pade);
+    pade_coefficients(np, 1, 0, RationalKind::propagator, k_ref, 5.0f, pade);
     benchmark::DoNotOptimize(pade.pade_num.data());
     benchmark::ClobberMemory();
   }

@@ -154,6 +154,11 @@ class Case:
     headings: typing.Any = ()  # degrees, run modes 2 and 3
     bathymetry: typing.Any  # (range m, seafloor depth m) points
     blocks: list  # EnvironmentBlock, in range order
+    # The march's scheme, given to the program on its command line (no record of
+    # the file): the rational step rotated by `rotation` degrees (0 to 90; 0: not
+    # rotated), and the seafloor rule, "midpoint" or "exact".
+    rotation: float = 0.0
+    seafloor: str = "midpoint"
     path: str | None = dataclasses.field(default=None, repr=False)  # the file it came from
     check: dataclasses.InitVar[bool] = True  # run `pemarch --check` when the program is found
     program: dataclasses.InitVar[str | None] = None  # the program to check with
@@ -221,6 +226,11 @@ class Case:
             setattr(self, field, _integer(field, getattr(self, field)))
         if self.run_mode not in RUN_MODES:
             raise CaseError("run_mode", f"must be one of {RUN_MODES}, not {self.run_mode}")
+        self.rotation = _real("rotation", self.rotation)
+        if not 0 <= self.rotation <= 90:
+            raise CaseError("rotation", f"must be an angle from 0 to 90 degrees, not {self.rotation}")
+        if self.seafloor not in ("midpoint", "exact"):
+            raise CaseError("seafloor", f"must be 'midpoint' or 'exact', not {self.seafloor!r}")
         for field, limit in (("elem_offsets", MAX_ELEMENTS), ("headings", MAX_HEADINGS)):
             values = _reals(field, getattr(self, field), None)
             if len(values) > limit:
@@ -264,6 +274,16 @@ class Case:
             if block.next_range is not None:
                 lines.append(r(block.next_range))
         return "\n".join(lines) + "\n"
+
+    def scheme_arguments(self) -> list[str]:
+        """The march's scheme, which no record of the file holds, as the program's
+        options: the rotation of the rational step and the seafloor rule."""
+        arguments = []
+        if self.rotation:
+            arguments += ["--rotation", real_text(self.rotation)]
+        if self.seafloor != "midpoint":
+            arguments += ["--seafloor", self.seafloor]
+        return arguments
 
     def write(self, path) -> pathlib.Path:
         """Writes the input file of this case to `path` (e.g. "fort.1") and returns it."""

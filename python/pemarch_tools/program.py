@@ -151,14 +151,14 @@ def has_option(option: str, program=None) -> bool:
 
 
 
-def check_input(text: str, program=None) -> CheckReport | None:
-    """`pemarch --check` on the input file `text`: its report, or None when the program
-    lacks --check."""
+def check_input(text: str, program=None, arguments=()) -> CheckReport | None:
+    """`pemarch --check` on the input file `text` (with the further `arguments`, the
+    march's scheme): its report, or None when the program lacks --check."""
     program = find_program(program)
     key = (program, os.stat(program).st_mtime_ns)
     if key in _LACKS_CHECK:
         return None
-    result = _ask(program, ["--check", "case.in"], {"case.in": text})
+    result = _ask(program, ["--check", *arguments, "case.in"], {"case.in": text})
     if result is None:
         _LACKS_CHECK.add(key)
         return None
@@ -193,7 +193,7 @@ def check_case(case, program=None) -> CheckReport | None:
                       NotCheckedWarning, stacklevel=4)
         return None
     text = case.text()
-    report = check_input(text, found)
+    report = check_input(text, found, case.scheme_arguments())
     if report is None:
         warnings.warn(f"the case is not checked: {found} has no --check", NotCheckedWarning,
                       stacklevel=4)

@@ -131,8 +131,9 @@ def _run_in(case: Case, program: str, settings: dict, workdir: pathlib.Path,
     records_before = 0
     if case.run_mode == 3 and fallback.exists():
         records_before = len(read_fallback(fallback, case.n_elem, strict=True).header)
-    result = subprocess.run([program], cwd=workdir, env=program_env(**settings),
-                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    result = subprocess.run([program, *case.scheme_arguments()], cwd=workdir,
+                            env=program_env(**settings), stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True)
     outcome = from_console(result.returncode, result.stdout, result.stderr)
     if outcome.failed:
         raise _failure(outcome, case, workdir if kept else None)

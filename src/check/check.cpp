@@ -156,6 +156,8 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
   // A run refuses a bad PEMARCH_PRECISION, then a bad PEMARCH_PORTABLE, first.
   if (in.command.refused_precision) refuse_variable(*in.command.refused_precision);
   if (in.command.refused_portable) refuse_variable(*in.command.refused_portable);
+  if (in.command.refused_rotation) refuse_variable(*in.command.refused_rotation);
+  state.grid.scheme = march_scheme(in.command);
   if (in.command.source_depths.empty()) {
     setup_model(state, units);
   } else {

@@ -59,6 +59,9 @@ inline double wavelength(const CheckedInput& in, double speed) { return speed / 
 void summarise(const CheckedInput& in, Findings& out);
 
 // Every kind of warning, one function over CheckedInput each.
+// The findings about the march's scheme (scheme_warnings.cpp).
+void find_scheme_warnings(const CheckedInput& in, Findings& out);
+
 void find_warnings(const CheckedInput& in, Findings& out);
 
 }  // namespace pemarch::check

@@ -63,7 +63,7 @@ std::string precision_line(const CheckedInput& in) {
   const bool single = sizeof(Real) == sizeof(float);
   std::string text = single ? "float" : "double";
   if (in.command.precision != Precision::automatic) text += ", as asked";
-  text += " (" + bound_text(in.bound.bound);
+  text += " (" + bound_text(in.bound.bound, in.bound.limit);
   if (!float_is_accurate(in.bound)) {
     text += ": " + show(grid.range_max) + " m in steps of " + show(grid.dr) +
             " m on a depth step of " + show(grid.depth_step) + " m";
@@ -80,8 +80,10 @@ std::string amplification_line(const CheckedInput& in) {
     return excess > 0 ? "|R| <= 1 + " + show(excess, 2) : std::string("|R| <= 1");
   };
   std::string text = figure(in.step.constrained) + " (np " + std::to_string(grid.np) + ", " +
-                     std::to_string(grid.n_stab) +
-                     (grid.n_stab == 1 ? " constraint)" : " constraints)");
+                     (grid.scheme.rotation_deg != 0
+                          ? "rotated by " + show(grid.scheme.rotation_deg) + " degrees)"
+                          : std::to_string(grid.n_stab) +
+                                (grid.n_stab == 1 ? " constraint)" : " constraints)"));
   if (in.step.unconstrained) {
     text += "; " + figure(*in.step.unconstrained) + " without them, from " +
             show(in.state.track.stab_range) + " m on";
@@ -129,7 +131,12 @@ void summarise(const CheckedInput& in, Findings& out) {
                    show(wavelength(in, in.min_speed) / grid.depth_step, 3) +
                    " points per wavelength at " + show(in.min_speed) + " m/s)");
   line("seafloor", show(state.track.bath_depth(1)) + " m at the source (last water point " +
-                       std::to_string(state.track.bottom_index) + ")");
+                       std::to_string(state.track.bottom_index) + "); " +
+                       (grid.scheme.seafloor == SeafloorRule::exact
+                            ? "exact: at its depth inside its cell"
+                            : "midpoint: halfway to the next grid point, at " +
+                                  show((state.track.bottom_index - 0.5) * grid.depth_step, 6) +
+                                  " m"));
   const int n_depths = in.depths.empty() ? 1 : static_cast<int>(in.depths.size());
   const RunEstimate cost = estimate_run(state, in.n_blocks, in.n_threads, n_depths);
   line("range", show(cost.march_steps, 10) + " steps of " + show(grid.dr) + " m (" +
@@ -153,7 +160,12 @@ void summarise(const CheckedInput& in, Findings& out) {
   std::string rational = std::to_string(grid.np) + (grid.np == 1 ? " term, " : " terms, ") +
                          std::to_string(grid.n_stab) + " stability constraint" +
                          (grid.n_stab == 1 ? "" : "s");
-  if (grid.n_stab > 0) {
+  if (grid.scheme.rotation_deg != 0) {
+    rational = std::to_string(grid.np) + (grid.np == 1 ? " term, " : " terms, ") +
+               "rotated by " + show(grid.scheme.rotation_deg) +
+               " degrees, no stability constraints (the input's " + std::to_string(grid.n_stab) +
+               " not used)";
+  } else if (grid.n_stab > 0) {
     rational += state.track.stab_range < grid.range_max
                     ? ", dropped from " + show(state.track.stab_range) + " m on"
                     : ", kept for the whole run";

@@ -266,7 +266,7 @@ void warn_float_precision(const CheckedInput& in, Findings& out) {
                 record_label(in.log, InputRecord::depth_line) + ": --precision float on " +
                 show(grid.range_max) + " m in steps of " + show(grid.dr) +
                 " m on a depth step of " + show(grid.depth_step) + " m (" +
-                bound_text(in.bound.bound) + "): float loses accuracy; auto runs double");
+                bound_text(in.bound.bound, in.bound.limit) + "): float loses accuracy; auto runs double");
 }
 
 // A rational step whose modulus exceeds 1 on the grid's spectrum.
@@ -274,7 +274,11 @@ void warn_amplifying_step(const CheckedInput& in, Findings& out) {
   const Grid& grid = in.state.grid;
   const std::string label =
       record_label(in.log, InputRecord::rational_line) + ": np " + std::to_string(grid.np);
-  if (amplifies(in.step.constrained)) {
+  if (amplifies(in.step.constrained) && grid.scheme.rotation_deg != 0) {
+    out.push_back(label + " rotated by " + show(grid.scheme.rotation_deg) +
+                  " degrees amplifies: " + amplification_text(in.step.constrained) +
+                  " (dr = " + show(grid.dr) + " m)");
+  } else if (amplifies(in.step.constrained)) {
     out.push_back(label + " with " + std::to_string(grid.n_stab) +
                   (grid.n_stab == 1 ? " constraint" : " constraints") +
                   " amplifies: " + amplification_text(in.step.constrained) +
@@ -307,6 +311,7 @@ constexpr void (*check_warnings[])(const CheckedInput&, Findings&) = {
 
 void find_warnings(const CheckedInput& in, Findings& out) {
   for (const auto& warn : check_warnings) warn(in, out);
+  find_scheme_warnings(in, out);
 }
 
 }  // namespace pemarch::check

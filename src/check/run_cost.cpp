@@ -13,14 +13,16 @@ namespace pemarch {
 namespace {
 
 // Operator rebuilds from the seafloor: one per grid step of depth change
-// along the bathymetry up to range_max, at most one per march step.
+// along the bathymetry up to range_max, at most one per march step; the
+// exact seafloor rebuilds at every step where it moves at all.
 double seafloor_rebuilds(const Track& track, const Grid& grid, double steps) {
   double changes = 0;
+  const double per_change = grid.scheme.seafloor == SeafloorRule::exact ? steps : 1 / grid.depth_step;
   for (int i = 1; i < track.bath_range.extent(); ++i) {
     if (track.bath_range(i) >= grid.range_max) break;
     const double to = track.bath_depth(i + 1);
     if (track.bath_range(i + 1) < track.bath_range(i)) break;  // the terminating point passed
-    changes += std::fabs(to - track.bath_depth(i)) / grid.depth_step;
+    changes += std::fabs(to - track.bath_depth(i)) * per_change;
   }
   return std::min(changes, steps);
 }

@@ -42,6 +42,7 @@ struct Options {
   std::string input;  // INPUT
   std::optional<int> threads;
   std::optional<Precision> precision;
+  std::optional<double> rotation;
 };
 
 // The settings from the options and their variables.  A variable of a value
@@ -73,6 +74,17 @@ void read_settings(CommandLine& command, const Options& options) {
       command.refused_precision = {"PEMARCH_PRECISION", "float, double or auto", *word};
     }
   }
+
+  const std::optional<std::string> rotation = variable("PEMARCH_ROTATION");
+  const std::optional<double> rotation_value = rotation ? parse_rotation(*rotation) : std::nullopt;
+  if (options.rotation && rotation && rotation_value != options.rotation) {
+    refuse_argument(command, "--rotation and PEMARCH_ROTATION='" + *rotation +
+                                 "' disagree; give one of them");
+    return;
+  }
+  command.rotation_deg = options.rotation ? *options.rotation : rotation_value.value_or(0.0);
+  if (!options.rotation && rotation && !rotation_value)
+    command.refused_rotation = {"PEMARCH_ROTATION", "an angle in degrees from 0 to 90", *rotation};
 
   if (const std::optional<std::string> portable = variable("PEMARCH_PORTABLE")) {
     if (*portable == "1") {
@@ -112,6 +124,18 @@ void resolve_files(CommandLine& command, const Options& options) {
 }
 
 }  // namespace
+
+std::optional<double> parse_rotation(std::string_view text) {
+  const std::string trimmed(text.substr(0, text.find_last_not_of(" \t") + 1));
+  const char* begin = trimmed.c_str();
+  while (*begin == ' ' || *begin == '\t') ++begin;
+  if (*begin == '\0') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double angle = std::strtod(begin, &end);
+  if (*end != '\0' || errno != 0 || !(angle >= 0 && angle <= 90)) return std::nullopt;
+  return angle;
+}
 
 std::optional<Precision> precision_named(std::string_view word) {
   if (word == "float") return Precision::float_march;
@@ -266,6 +290,21 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
       options.precision = precision_named(*word);
       if (!options.precision)
         refuse_argument(command, "--precision: '" + *word + "' is not float, double or auto");
+    } else if (is("--rotation")) {
+      const auto angle = value("--rotation");
+      if (!angle) break;
+      options.rotation = parse_rotation(*angle);
+      if (!options.rotation)
+        refuse_argument(command,
+                        "--rotation: '" + *angle + "' is not an angle in degrees from 0 to 90");
+    } else if (is("--seafloor")) {
+      const auto rule = value("--seafloor");
+      if (!rule) break;
+      if (*rule == "exact" || *rule == "midpoint") {
+        command.exact_seafloor = *rule == "exact";
+      } else {
+        refuse_argument(command, "--seafloor: '" + *rule + "' is not midpoint or exact");
+      }
     } else {
       refuse_argument(command, "unknown option '" + arg + "'");
     }

@@ -50,6 +50,11 @@ struct CommandLine {
   bool precision_option = false;  // --precision was given (else the variable, or auto)
   bool portable = false;    // PEMARCH_PORTABLE=1: the arithmetic without fused multiply-adds
   int threads = 0;          // threads of the array phase; 0: the CPUs the process may use
+  // The march's scheme: the rational step rotated by this angle (degrees,
+  // 0 to 90; 0: not rotated), and the seafloor at its true depth inside its
+  // cell instead of halfway between two grid points.
+  double rotation_deg = 0;
+  bool exact_seafloor = false;
   // --source-depths Z1,Z2,...: the source depths of a sweep in one run, as
   // written (each read as the input would read it), in the order given;
   // empty: the input's own source depth.
@@ -58,6 +63,8 @@ struct CommandLine {
   // PEMARCH_PRECISION, then PEMARCH_PORTABLE, before it reads the input, and
   // PEMARCH_THREADS after setup in run modes 2 and 3, where the threads are used.
   std::optional<RefusedVariable> refused_precision, refused_portable, refused_threads;
+  // PEMARCH_ROTATION, refused with them before the input is read.
+  std::optional<RefusedVariable> refused_rotation;
 
   // The engine main chose, and the bound E when auto chose double (else -1).
   Precision engine = Precision::float_march;
@@ -89,13 +96,16 @@ std::optional<Precision> precision_named(std::string_view word);
 const char* precision_word(Precision precision);
 
 // Reads the arguments and the variables FORT1..FORT3, PEMARCH_THREADS,
-// PEMARCH_PORTABLE and PEMARCH_PRECISION.  --help and --version print on
+// PEMARCH_PORTABLE, PEMARCH_PRECISION and PEMARCH_ROTATION.  --help and --version print on
 // standard output and set exit status 0; an argument that cannot be used is
 // refused with one line on standard error and exit status 2.  Nothing is
 // written to any file.  `program` names the program in every message.
 CommandLine read_command_line(int argc, char** argv, std::string_view program,
                               std::string_view version_line);
 
+// An angle in degrees from 0 to 90, with blanks allowed around it: the rule
+// of --rotation and PEMARCH_ROTATION.
+std::optional<double> parse_rotation(std::string_view text);
 // The source depths of --source-depths: a comma-separated list of numbers
 // (as a free-format real is written, without blanks), no two the same text.
 // Nothing for anything else.

@@ -20,13 +20,13 @@ PrecisionBound precision_error_bound(const Grid& grid) {
   e.steps = steps >= 1 ? steps : 1;
   const double kh = double(grid.k_ref) * double(grid.depth_step);
   e.bound = e.steps * float_rounding / (kh * kh);
+  e.limit = float_error_limit_for(grid.scheme.rotation_deg);
   return e;
 }
 
-std::string bound_text(double bound) {
+std::string bound_text(double bound, double limit) {
   char text[64];
-  std::snprintf(text, sizeof text, "E = %.3g %s %g", bound, bound <= float_error_limit ? "<=" : ">",
-                float_error_limit);
+  std::snprintf(text, sizeof text, "E = %.3g %s %g", bound, bound <= limit ? "<=" : ">", limit);
   return text;
 }
 
@@ -34,10 +34,11 @@ namespace {
 
 // The bound of the input's grid, or nothing when its head cannot be read or
 // would be refused (the run then says why).
-std::optional<PrecisionBound> input_bound(const UnitFile& file) {
+std::optional<PrecisionBound> input_bound(const UnitFile& file, double rotation_deg) {
   try {
     InputUnit input(1, file);
     Grid grid;
+    grid.scheme.rotation_deg = rotation_deg;
     RunHead head;
     read_run_head(input, grid, head);
     grid.k_ref = reference_wavenumber(head.freq, grid.c_ref);
@@ -72,7 +73,7 @@ void choose_engine(CommandLine& command) {
     return;
   }
   if (!S_ISREG(status.st_mode)) return;
-  const std::optional<PrecisionBound> e = input_bound(input);
+  const std::optional<PrecisionBound> e = input_bound(input, command.rotation_deg);
   std::feclearexcept(FE_ALL_EXCEPT);  // odd values raise flags here, never traps
   if (e && !float_is_accurate(*e)) {
     command.engine = Precision::double_march;

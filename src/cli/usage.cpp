@@ -13,6 +13,7 @@ constexpr ReferenceRow variables[] = {
     {"PEMARCH_PRECISION", "float, double or auto: as --precision, which wins"},
     {"PEMARCH_THREADS", "threads of the array phase, as --threads (default: the CPUs the process may use)"},
     {"PEMARCH_PORTABLE", "1: the march without fused multiply-adds, the same bits on every x86-64 machine"},
+    {"PEMARCH_ROTATION", "the rational step's rotation in degrees, as --rotation, which must agree"},
 };
 
 constexpr ReferenceRow statuses[] = {
@@ -54,6 +55,16 @@ Options:
                    float loses accuracy: E = steps x 2^-24 / (k_ref dz)^2
                    above 0.025%2$s
   --threads N      threads of the array phase (as PEMARCH_THREADS=N)
+  --rotation DEG   rotate the march's rational step by DEG degrees (0 to 90;
+                   as PEMARCH_ROTATION): evanescent waves are damped without
+                   stability constraints, which are then not used; 0, the
+                   default, is the step of the input's constraints; 30 to 45
+                   is the useful range, above 45 steep waves grow slightly
+  --seafloor midpoint|exact
+                   midpoint (the default): the seafloor halfway between the
+                   last water point and the next; exact: at its true depth
+                   inside its cell, with a density step of second order in
+                   the depth step
   --source-depths Z1,Z2,...
                    one run for these source depths (m) in place of the
                    input's: every depth's results as its own run would write

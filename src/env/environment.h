@@ -22,11 +22,20 @@ void read_depth_profile(InputUnit& input, int n_depth, Real depth_step, Column<R
 void read_medium(InputUnit& input, const Grid& grid, Real& next_profile_range, Medium& medium);
 
 // Before each march step: follows the seafloor to the middle of the coming
-// step, takes in the next profile block when its range is reached, and drops
-// the stability constraints at stab_range; each change rebuilds the operators.
+// step (track.bottom_index, and medium.floor_depth for the exact seafloor
+// rule), takes in the next profile block when its range is reached, and drops
+// the stability constraints at stab_range (drop_constraints_when_due); each
+// change rebuilds the operators.  Under the exact seafloor rule every move of
+// the seafloor rebuilds, under the midpoint rule a change of bottom_index.
 // On a bathymetry segment of zero length (a vertical step) the seafloor is at
 // the depth of the step's far end.  Needs track.bath_index >= 1.
 void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medium, PadeTerms& pade,
                   Operators& ops);
+
+// Once range_now has reached stab_range: the propagator's coefficients again
+// without constraints, the operators rebuilt, and stab_range moved beyond the
+// end of the march so that it happens once.
+void drop_constraints_when_due(const Grid& grid, Track& track, const Medium& medium,
+                               PadeTerms& pade, Operators& ops);
 
 }  // namespace pemarch

@@ -1,6 +1,7 @@
 // The range-dependent updates made before each march step: the seafloor, the
 // profile blocks and the stability constraints, each with its rebuild of the
-// operators.
+// operators.  The seafloor is taken at the middle of the coming step; its
+// depth goes with the medium, for the exact seafloor rule.
 #include "env/environment.h"
 #include "march/march.h"
 #include "rational/rational.h"
@@ -36,8 +37,13 @@ void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medi
   const double middle = static_cast<double>(grid.range_now) + 0.5 * static_cast<double>(grid.dr);
   const double floor_depth = floor_depth_at(track, track.bath_index, middle);
   const int old_bottom = track.bottom_index;
+  const Real old_floor = medium.floor_depth;
   track.bottom_index = seafloor_index(floor_depth, grid.depth_step, grid.n_depth);
-  if (track.bottom_index != old_bottom) {
+  medium.floor_depth = static_cast<Real>(floor_depth);
+  // The exact seafloor moves inside its cell too, and every move rebuilds.
+  const bool floor_moved =
+      grid.scheme.seafloor == SeafloorRule::exact && medium.floor_depth != old_floor;
+  if (track.bottom_index != old_bottom || floor_moved) {
     build_operators(grid, grid.np, track.bottom_index, medium, pade, ops);
   }
 
@@ -47,11 +53,17 @@ void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medi
     build_operators(grid, grid.np, track.bottom_index, medium, pade, ops);
   }
 
+  drop_constraints_when_due(grid, track, medium, pade, ops);
+}
+
+void drop_constraints_when_due(const Grid& grid, Track& track, const Medium& medium,
+                               PadeTerms& pade, Operators& ops) {
   // Past stab_range the march needs no stability constraints; they are
   // dropped once, and stab_range is moved beyond the end of the march.
   if (grid.range_now >= track.stab_range) {
     track.stab_range = 2 * grid.range_max;
-    pade_coefficients(grid.np, 0, 1, grid.k_ref, grid.dr, pade);
+    pade_coefficients(grid.np, 0, grid.scheme.rotation_deg, RationalKind::propagator, grid.k_ref,
+                      grid.dr, pade);
     build_operators(grid, grid.np, track.bottom_index, medium, pade, ops);
   }
 }

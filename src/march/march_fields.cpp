@@ -233,8 +233,8 @@ void self_starter_fields(const Grid& grid, int bottom_index, const Medium& mediu
   build_operators(grid, 1, bottom_index, medium, pade, ops);
   march_step_fields(grid.n_depth, 1, ops, fields);
   march_step_fields(grid.n_depth, 1, ops, fields);
-  constexpr int starter_kind = 2;
-  pade_coefficients(grid.np, grid.n_stab, starter_kind, grid.k_ref, grid.dr, pade);
+  pade_coefficients(grid.np, grid.n_stab, grid.scheme.rotation_deg, RationalKind::self_starter,
+                    grid.k_ref, grid.dr, pade);
   build_operators(grid, grid.np, bottom_index, medium, pade, ops);
   march_step_fields(grid.n_depth, grid.np, ops, fields);
 }

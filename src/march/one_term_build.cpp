@@ -119,6 +119,7 @@ template <class S>
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
   point_coefficients(n_depth, bottom_index, medium, ops);
+  interface_scales(grid, bottom_index, medium, ops);
   const Complex num = pade.pade_num(1), den = pade.pade_den(1);
   // Column 1 of lhs lower, diag, upper, rhs lower, diag, upper.
   Complex* const columns[6] = {ops.lhs_lower.column(1), ops.lhs_diag.column(1),
@@ -129,15 +130,18 @@ template <class S>
   // one by one.
   int k = 2;
   for (; k + 3 <= n_depth + 1; k += 4) assemble_four_rows(ops, c, num, den, k, columns);
-  for (; k <= n_depth + 1; ++k) {
-    const OperatorRow row = operator_row(ops, c, k);
-    columns[0][k - 1] = mass_plus(c.m_off, den, row.lower);
-    columns[1][k - 1] = mass_plus(c.m_diag, den, row.diag);
-    columns[2][k - 1] = mass_plus(c.m_off, den, row.upper);
-    columns[3][k - 1] = mass_plus(c.m_off, num, row.lower);
-    columns[4][k - 1] = mass_plus(c.m_diag, num, row.diag);
-    columns[5][k - 1] = mass_plus(c.m_off, num, row.upper);
-  }
+  auto assemble_row = [&](int row_k, const OperatorRow& row) {
+    columns[0][row_k - 1] = mass_plus(c.m_off, den, row.lower);
+    columns[1][row_k - 1] = mass_plus(c.m_diag, den, row.diag);
+    columns[2][row_k - 1] = mass_plus(c.m_off, den, row.upper);
+    columns[3][row_k - 1] = mass_plus(c.m_off, num, row.lower);
+    columns[4][row_k - 1] = mass_plus(c.m_diag, num, row.diag);
+    columns[5][row_k - 1] = mass_plus(c.m_off, num, row.upper);
+  };
+  for (; k <= n_depth + 1; ++k) assemble_row(k, operator_row(ops, c, k));
+  // The rows across an exact seafloor, in place of those just made.
+  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
+  for (int r = 0; r < interface.count; ++r) assemble_row(interface.first + r, interface.row[r]);
 
   // The elimination: pivot of row k against the normalised super-diagonal
   // of row k-1 (row 1's is 0, set by setup), its reciprocal folded into the row.

@@ -88,6 +88,31 @@ inline OperatorRow operator_row(const Operators& ops, const ElementConstants& c,
               t * (q_here.im + q_down.im)})};
 }
 
+// The exact seafloor (interface_rows.cpp).  interface_scales sets the scale
+// factor of the grid point whose control volume holds the seafloor from the
+// volume's mean flux weight (under the midpoint rule it does nothing);
+// interface_rows gives the rows n - 1 .. n + 2 around the seafloor (n =
+// bottom_index), which replace operator_row's there; first = 0 (no row)
+// under the midpoint rule.
+void interface_scales(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops);
+
+inline constexpr int interface_row_count = 4;
+struct InterfaceRows {
+  int first = 0;  // the first row replaced (n - 1, or 2 when n = 2)
+  int count = 0;  // rows first .. first + count - 1, all within 2..n_depth+1
+  OperatorRow row[interface_row_count];
+};
+InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& medium,
+                             const Operators& ops);
+
+// Row k of k_ref^2 X: operator_row, or an interface row.
+inline OperatorRow row_of(const Operators& ops, const ElementConstants& c,
+                          const InterfaceRows& interface, int k) {
+  const int at = k - interface.first;
+  if (at >= 0 && at < interface.count) return interface.row[at];
+  return operator_row(ops, c, k);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // build_operators for one term on a machine with AVX2 (one_term_build.cpp).
 void build_one_term_avx2(const Grid& grid, int bottom_index, const Medium& medium,

@@ -36,9 +36,11 @@ void build_operators_portable(const Grid& grid, int np, int bottom_index, const 
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
   point_coefficients(n_depth, bottom_index, medium, ops);
+  interface_scales(grid, bottom_index, medium, ops);
+  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
 
   for (int k = 2; k <= n_depth + 1; ++k) {
-    const OperatorRow row = operator_row(ops, c, k);
+    const OperatorRow row = row_of(ops, c, interface, k);
     for (int l = 1; l <= np; ++l) {
       const Complex& num = pade.pade_num(l);
       const Complex& den = pade.pade_den(l);
@@ -68,12 +70,14 @@ void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, O
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
   point_coefficients(n_depth, bottom_index, medium, ops);
+  interface_scales(grid, bottom_index, medium, ops);
+  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
   frozen.n_depth = n_depth;
   frozen.m_off = c.m_off;
   frozen.m_diag = c.m_diag;
   frozen.rows.assign(6 * static_cast<std::size_t>(n_depth + 2 > 1 ? n_depth + 2 : 1), 0.0);
   for (int k = 2; k <= n_depth + 1; ++k) {
-    const OperatorRow row = operator_row(ops, c, k);
+    const OperatorRow row = row_of(ops, c, interface, k);
     double* r = frozen.rows.data() + 6 * static_cast<std::size_t>(k - 1);
     r[0] = row.lower.real();
     r[1] = row.lower.imag();
@@ -145,6 +149,8 @@ struct TermGroup {
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
   point_coefficients(n_depth, bottom_index, medium, ops);
+  interface_scales(grid, bottom_index, medium, ops);
+  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
 
   constexpr int max_groups = (mp + 3) / 4;
   TermGroup groups[max_groups];
@@ -176,7 +182,7 @@ struct TermGroup {
   const __m256d sign = _mm256_set1_pd(-0.0);
   const std::ptrdiff_t stride = ops.lhs_lower.rows();
   for (int k = 2; k <= n_depth + 1; ++k) {
-    const OperatorRow row = operator_row(ops, c, k);
+    const OperatorRow row = row_of(ops, c, interface, k);
     const __m256d l_re = _mm256_set1_pd(row.lower.real()), l_im = _mm256_set1_pd(row.lower.imag());
     const __m256d d_re = _mm256_set1_pd(row.diag.real()), d_im = _mm256_set1_pd(row.diag.imag());
     const __m256d u_re = _mm256_set1_pd(row.upper.real()), u_im = _mm256_set1_pd(row.upper.imag());

@@ -44,8 +44,8 @@ void self_starter(const Grid& grid, int bottom_index, const Medium& medium, Oper
   march_step(grid.n_depth, 1, ops, field);
 
   // The starting operator's own rational terms, for one step dr.
-  constexpr int starter_kind = 2;
-  pade_coefficients(grid.np, grid.n_stab, starter_kind, grid.k_ref, grid.dr, pade);
+  pade_coefficients(grid.np, grid.n_stab, grid.scheme.rotation_deg, RationalKind::self_starter,
+                    grid.k_ref, grid.dr, pade);
   build_operators(grid, grid.np, bottom_index, medium, pade, ops);
   march_step(grid.n_depth, grid.np, ops, field);
 }

@@ -7,9 +7,23 @@
 // sigma = k_ref dr; its Taylor coefficients come from g = exp(s), the
 // derivatives of s being known in closed form.  All work is in double
 // precision; only the factor coefficients are rounded to the state's precision.
+//
+// The rotated approximant (after Milinazzo, Zala and Brooke, J. Acoust. Soc.
+// Am. 101, 1997) is made in y = e^(-i theta) (1 + x) - 1, so that
+// sqrt(1 + x) = e^(i theta/2) sqrt(1 + y): the branch cut y < -1 is the ray
+// from x = -1 at angle theta below the negative real axis, and the rational
+// function, analytic off its poles, no longer has to be unitary on the whole
+// real axis.  It then damps the evanescent waves (x < -1) instead of keeping
+// them at |R| = 1.  Its roots in y map back to roots in x; that leaves a
+// constant factor, R(0), which the march cannot apply, so the last matching
+// condition (order 2 np) is traded for R(0) = g(0) = 1: the field of a
+// horizontal wave is then carried exactly, and the factors (1 + num x) /
+// (1 + den x) represent R with nothing left over.
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 #include "io/messages.h"
@@ -40,17 +54,54 @@ constexpr double starter_nu = 1, starter_alpha = -0.25;
 // = prod (1 + f_l x): f_l = -1/r_l, by the textbook quotient (-1, 0)/r_l.
 // poly (np + 1 entries) is consumed.  False when the polynomial has no full
 // set of finite nonzero roots.
-bool factor_coefficients(cdouble* poly, int np, cdouble* roots, Column<Complex>& factors) {
+// With a rotation e = e^(i theta), poly is a polynomial in y and its roots map
+// to the roots x = e (1 + y) - 1 of the same factors in x.
+bool factor_coefficients(cdouble* poly, int np, cdouble* roots, Column<Complex>& factors,
+                         const cdouble* rotation = nullptr) {
   const cdouble& lead = poly[np];
   if (lead.real() == 0 && lead.imag() == 0) return false;
   polynomial_roots(poly, np, roots);
   for (int l = 1; l <= np; ++l) {
+    if (rotation) roots[l - 1] = *rotation * (1.0 + roots[l - 1]) - 1.0;
     const cdouble& r = roots[l - 1];
     double d = r.real() * r.real() + r.imag() * r.imag();
     if (d == 0) return false;
     factors(l) = Complex(static_cast<Real>(-r.real() / d), static_cast<Real>(r.imag() / d));
   }
   return true;
+}
+
+// The rotated target in y: with e = e^(i theta), 1 + x = e (1 + y), and
+// 1 - nu x = a (1 - mu y) for a = 1 + nu - nu e, mu = nu e / a, its exponent is
+//   s(y) = i sigma (e^(i theta/2) sqrt(1+y) - 1) + alpha ln(1+y) + i alpha theta
+//          + 2 ln a + 2 ln(1 - mu y).
+// Fills target_derivs(k+1), k = 0..n, with the derivatives at 0 of
+// exp(s(y) - s(0)), as propagator_derivatives does for the plain target, and
+// returns exp(s(0)), the target's value at y = 0.
+cdouble rotated_derivatives(int n, double sigma, double alpha, double nu, double theta,
+                            cdouble* target_derivs, cdouble* phase_derivs, cdouble* power_derivs,
+                            cdouble* square_derivs, const double* binom_table) {
+  const cdouble e = std::polar(1.0, theta), half_turn = std::polar(1.0, 0.5 * theta);
+  const cdouble a = 1.0 + nu - nu * e;
+  const cdouble mu = nu * e / a;
+  phase_derivs[0] = cdouble(0, 0.5 * sigma) * half_turn;
+  power_derivs[0] = cdouble(alpha, 0);
+  square_derivs[0] = -2.0 * mu;
+  for (int j = 2; j <= n; ++j) {
+    phase_derivs[j - 1] = phase_derivs[j - 2] * (1.5 - j);
+    power_derivs[j - 1] = power_derivs[j - 2] * static_cast<double>(1 - j);
+    square_derivs[j - 1] = square_derivs[j - 2] * mu * static_cast<double>(j - 1);
+  }
+  auto s = [&](int k) { return phase_derivs[k - 1] + power_derivs[k - 1] + square_derivs[k - 1]; };
+  target_derivs[0] = 1;
+  target_derivs[1] = s(1);
+  for (int i = 2; i <= n; ++i) {
+    cdouble sum = s(i);
+    for (int k = 1; k <= i - 1; ++k)
+      sum += binom_table[(k - 1) * work_capacity + (i - 1)] * s(k) * target_derivs[i - k];
+    target_derivs[i] = sum;
+  }
+  return std::exp(cdouble(0, sigma) * (half_turn - 1.0) + cdouble(0, alpha * theta)) * a * a;
 }
 
 }  // namespace
@@ -81,13 +132,15 @@ void propagator_derivatives(int capacity, int n, double sigma, double alpha, cdo
   }
 }
 
-void pade_coefficients(int np, int n_constraints, int pade_kind, Real k_ref, Real dr,
-                       PadeTerms& pade) {
+void pade_coefficients(int np, int n_constraints, double rotation_deg, RationalKind kind,
+                       Real k_ref, Real dr, PadeTerms& pade) {
   if (np < 1) return;
   if (np > mp) internal_error("more rational terms than the coefficient tables hold");
   const double sigma = static_cast<double>(k_ref) * static_cast<double>(dr);
   const int n = 2 * np;
-  const bool propagator = pade_kind == 1;
+  const bool propagator = kind == RationalKind::propagator;
+  const bool rotated = rotation_deg != 0;
+  const double theta = rotation_deg * (std::numbers::pi / 180);
   const double nu = propagator ? propagator_nu : starter_nu;
   const double alpha = propagator ? propagator_alpha : starter_alpha;
 
@@ -123,8 +176,15 @@ void pade_coefficients(int np, int n_constraints, int pade_kind, Real k_ref, Rea
     for (int j = 2; j <= i - 1; ++j) binom(i, j) = binom(i - 1, j - 1) + binom(i - 1, j);
   }
 
-  propagator_derivatives(work_capacity, n, sigma, alpha, target_derivs, phase_derivs, power_derivs,
-                         square_derivs, binom_table, nu);
+  // The target's value at the expansion point (1 unless rotated).
+  cdouble target_value = 1;
+  if (rotated) {
+    target_value = rotated_derivatives(n, sigma, alpha, nu, theta, target_derivs, phase_derivs,
+                                       power_derivs, square_derivs, binom_table);
+  } else {
+    propagator_derivatives(work_capacity, n, sigma, alpha, target_derivs, phase_derivs,
+                           power_derivs, square_derivs, binom_table, nu);
+  }
 
   // Unknowns interleaved: p_k at 2k - 1, q_k at 2k.  Row i: the i-th
   // derivative at 0 of g Q - P vanishes,
@@ -151,19 +211,36 @@ void pade_coefficients(int np, int n_constraints, int pade_kind, Real k_ref, Rea
     }
     pade_rhs[row - 1] = -1;
   };
-  if (n_constraints >= 1) constrain(n, first_constraint_point);
-  if (n_constraints >= 2) constrain(n - 1, second_constraint_point);
+  if (rotated) {
+    // R = target_value P(y) / Q(y) equals g = 1 at x = 0, y0 = e^(-i theta) - 1:
+    // target_value P(y0) - Q(y0) = 0, in place of the order 2 np.
+    const cdouble y0 = std::polar(1.0, -theta) - 1.0;
+    cdouble power = y0;
+    for (int k = 1; k <= np; ++k) {
+      system(n, 2 * k - 1) = target_value * power;
+      system(n, 2 * k) = -power;
+      power = power * y0;
+    }
+    pade_rhs[n - 1] = 1.0 - target_value;
+  } else {
+    if (n_constraints >= 1) constrain(n, first_constraint_point);
+    if (n_constraints >= 2) constrain(n - 1, second_constraint_point);
+  }
 
   // Singular for np = 1 with two constraints (no row holds q_1) and for a
   // zero step of the propagator (g is constant, the high orders say nothing).
   if (!solve_complex_system(work_capacity, n, pade_system, pade_rhs)) report_singular(dr, np);
 
+  const cdouble turn = std::polar(1.0, theta);
+  const cdouble* rotation = rotated ? &turn : nullptr;
   poly_work[0] = 1;
   for (int k = 1; k <= np; ++k) poly_work[k] = pade_rhs[2 * k - 2];
-  if (!factor_coefficients(poly_work, np, root_work, pade.pade_num)) report_singular(dr, np);
+  if (!factor_coefficients(poly_work, np, root_work, pade.pade_num, rotation))
+    report_singular(dr, np);
   poly_work[0] = 1;
   for (int k = 1; k <= np; ++k) poly_work[k] = pade_rhs[2 * k - 1];
-  if (!factor_coefficients(poly_work, np, root_work, pade.pade_den)) report_singular(dr, np);
+  if (!factor_coefficients(poly_work, np, root_work, pade.pade_den, rotation))
+    report_singular(dr, np);
 }
 
 }  // namespace pemarch

@@ -16,14 +16,24 @@ namespace pemarch {
 
 using cdouble = std::complex<double>;
 
-// Coefficients of the np rational terms for a step dr: pade_kind 1 gives the
-// propagator exp(i k_ref dr (sqrt(1+x) - 1)), any other value the self-starter
-// operator (1-x)^2 (1+x)^(-1/4) exp(...).  A constraint count of 1 forces the
-// numerator to vanish at x = -3, 2 or more also at x = -1.5.  Writes entries
-// 1..np of pade.pade_num and pade.pade_den, leaves the others.  Stops the run
-// with a console message when the system is singular or the root search fails.
-void pade_coefficients(int np, int n_constraints, int pade_kind, Real k_ref, Real dr,
-                       PadeTerms& pade);
+// The function that the rational terms approximate.
+enum class RationalKind {
+  propagator,    // one range step: exp(i k_ref dr (sqrt(1+x) - 1))
+  self_starter,  // the starting operator (1-x)^2 (1+x)^(-1/4) exp(i k_ref dr (sqrt(1+x) - 1))
+};
+
+// Coefficients of the np rational terms of `kind` for a step dr.  Not
+// rotated (rotation_deg 0): the [np/np] Pade approximant at x = 0, whose
+// numerator a constraint count of 1 forces to vanish at x = -3, 2 or more
+// also at x = -1.5.  Rotated by theta = rotation_deg: the approximant in
+// y = e^(-i theta) (1 + x) - 1, in which the branch cut of sqrt(1 + x) lies
+// rotated into the lower half-plane, matched at y = 0 through order
+// 2 np - 1 and equal to the target at x = 0; the constraint count is not
+// used.  Writes entries 1..np of pade.pade_num and pade.pade_den, leaves the
+// others.  Stops the run with a console message when the system is singular
+// or the root search fails.
+void pade_coefficients(int np, int n_constraints, double rotation_deg, RationalKind kind,
+                       Real k_ref, Real dr, PadeTerms& pade);
 
 // Derivatives at 0, orders up to n, of the target g = exp(s):
 // target_derivs(k+1) = g^(k)(0), k = 0..n, and of the three parts of s.

@@ -81,7 +81,8 @@ void march_batch_lanes(const ArrayInputs& in, const ArrayPlan& plan, int b, Batc
       if (mover < 0) mover = j;
       // The coefficients of the lane's last step serve again for an equal one.
       if (dr != work.pade_dr[std::size_t(j)]) {
-        pade_coefficients(in.np, in.n_stab, 1, in.k_ref, dr, work.pade[std::size_t(j)]);
+        pade_coefficients(in.np, in.n_stab, in.rotation_deg, RationalKind::propagator, in.k_ref, dr,
+                          work.pade[std::size_t(j)]);
         work.pade_dr[std::size_t(j)] = dr;
       }
     }
@@ -122,6 +123,7 @@ void prepare_array_phase(ModelState& state, ArrayInputs& in, const DepthFields* 
   in.n_depth = grid.n_depth;
   in.np = grid.np;
   in.n_stab = grid.n_stab;
+  in.rotation_deg = grid.scheme.rotation_deg;
   in.n_elem = state.array.n_elem;
   in.k_ref = grid.k_ref;
   in.range_end = grid.range_now;

@@ -76,6 +76,7 @@ void march_heading(const HeadingInputs& in, int f, HeadingWork& work, Units* uni
 // What every batch reads, fixed for the array phase and owned by no one else.
 struct ArrayInputs {
   int n_depth = 0, np = 0, n_stab = 0, n_elem = 0;
+  double rotation_deg = 0;  // the march step's rotation (grid.scheme)
   Real k_ref = 0;
   Real range_end = 0;
   const Receiver* receiver = nullptr;  // read only, in the array phase

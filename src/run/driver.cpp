@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/precision.h"
 #include "env/environment.h"
 #include "io/free_format.h"
 #include "io/messages.h"
@@ -212,6 +213,11 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
 
 }  // namespace
 
+MarchScheme march_scheme(const CommandLine& command) {
+  return {command.rotation_deg,
+          command.exact_seafloor ? SeafloorRule::exact : SeafloorRule::midpoint};
+}
+
 void refuse_variable(const RefusedVariable& variable) {
   refuse(MessageId::variable_refused,
          {variable.name, variable.allowed, variable.value.substr(0, 40)});
@@ -220,8 +226,10 @@ void refuse_variable(const RefusedVariable& variable) {
 void run_model(ModelState& state, Units& units, Progress& progress, const CommandLine& command) {
   if (command.refused_precision) refuse_variable(*command.refused_precision);
   if (command.refused_portable) refuse_variable(*command.refused_portable);
-  // Before setup: the self-starter already marches.
+  if (command.refused_rotation) refuse_variable(*command.refused_rotation);
+  // Before setup: the self-starter already marches, with the scheme's step.
   select_portable_arithmetic(command.portable);
+  state.grid.scheme = march_scheme(command);
   const bool several = !command.source_depths.empty();
   DepthSweep sweep;
   if (several) {
@@ -234,7 +242,7 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   const bool array_phase = state.grid.run_mode >= 2;
   if (array_phase && command.refused_threads) refuse_variable(*command.refused_threads);
   const int n_threads = array_phase ? command.threads : 1;
-  announce_precision(command.auto_bound, units);
+  announce_precision(command.auto_bound, float_error_limit_for(command.rotation_deg), units);
   warn_amplification(state, step_amplification(state), units);
   if (several) {
     // The size after the start, every depth's.

@@ -58,7 +58,8 @@ void march_heading(const HeadingInputs& in, int f, HeadingWork& work, Units* uni
     // Two elements at the same range: the exact propagator of a zero step is
     // the identity, so the field stays as it stands.
     if (grid.dr != 0) {
-      pade_coefficients(grid.np, grid.n_stab, 1, grid.k_ref, grid.dr, work.pade);
+      pade_coefficients(grid.np, grid.n_stab, grid.scheme.rotation_deg, RationalKind::propagator,
+                        grid.k_ref, grid.dr, work.pade);
       build_operators(grid, grid.np, in.bottom_index, in.medium, work.pade, work.ops);
       march_step(grid.n_depth, grid.np, work.ops, work.field);
     }

@@ -89,6 +89,9 @@ void setup_depths(ModelState& state, Units& units, const CommandLine& command, D
 // rational step amplifies and when the field grows.
 void run_model(ModelState& state, Units& units, Progress& progress, const CommandLine& command);
 
+// The march's scheme that the command line asks for: rotation and seafloor rule.
+MarchScheme march_scheme(const CommandLine& command);
+
 // The refusal of a PEMARCH_* variable: one console record, the stop.
 [[noreturn]] void refuse_variable(const RefusedVariable& variable);
 
@@ -115,7 +118,7 @@ void warn_amplification(const ModelState& state, const StepAmplification& step, 
 
 // One console note, not a warning, when auto chose the double engine (the
 // bound E it found, else negative).
-void announce_precision(double auto_bound, Units& units);
+void announce_precision(double auto_bound, double limit, Units& units);
 
 // The growth guard on the marched field, after the start and then every
 // growth_check_interval-th main-march step and after the last: two console

@@ -192,6 +192,7 @@ void prepare_start(ModelState& state, Units& units) {
                             ? receiver.n_plot_depth / receiver.depth_decim
                             : 0;
   read_medium(units.input, grid, state.track.next_profile_range, state.medium);
+  state.medium.floor_depth = state.track.bath_depth(1);
 }
 
 // Run mode 1's output at the first range: unit 3's header record, then the
@@ -206,7 +207,8 @@ void write_first_output(Units& units, const ModelState& state, Receiver& receive
 // The operators of the march step.
 void build_march_operators(ModelState& state) {
   const Grid& grid = state.grid;
-  pade_coefficients(grid.np, grid.n_stab, 1, grid.k_ref, grid.dr, state.pade);
+  pade_coefficients(grid.np, grid.n_stab, grid.scheme.rotation_deg, RationalKind::propagator,
+                    grid.k_ref, grid.dr, state.pade);
   build_operators(grid, grid.np, state.track.bottom_index, state.medium, state.pade,
                   state.operators);
 }

@@ -21,7 +21,9 @@ std::string format(const char* pattern, double a, double b = 0) {
   return text;
 }
 
-std::string constraints_text(int n_stab) {
+// The rational step's make: its constraints, or its rotation (which has none).
+std::string constraints_text(int n_stab, double rotation_deg = 0) {
+  if (rotation_deg != 0) return "rotated by " + format("%g", rotation_deg) + " degrees";
   if (n_stab == 0) return "no constraints";
   return std::to_string(n_stab) + (n_stab == 1 ? " constraint" : " constraints");
 }
@@ -34,10 +36,13 @@ StepAmplification step_amplification(const ModelState& state) {
   StepAmplification step;
   const SpectrumBox box = spectrum_box(grid, state.medium);
   step.constrained = rational_amplification(grid.np, state.pade, box);
-  if (grid.n_stab > 0 && state.track.stab_range < grid.range_max) {
+  // A rotated step has no constraints to drop.
+  if (grid.n_stab > 0 && grid.scheme.rotation_deg == 0 &&
+      state.track.stab_range < grid.range_max) {
     try {
       PadeTerms free;
-      pade_coefficients(grid.np, 0, 1, grid.k_ref, grid.dr, free);
+      pade_coefficients(grid.np, 0, grid.scheme.rotation_deg, RationalKind::propagator, grid.k_ref,
+                        grid.dr, free);
       step.unconstrained = rational_amplification(grid.np, free, box);
     } catch (const RunStop&) {
     }
@@ -63,16 +68,16 @@ void warn_amplification(const ModelState& state, const StepAmplification& step, 
     say(units, MessageId::step_amplifies,
         {amplification_text(a), static_cast<double>(grid.dr), grid.np, which});
   };
-  warn(step.constrained, constraints_text(grid.n_stab));
+  warn(step.constrained, constraints_text(grid.n_stab, grid.scheme.rotation_deg));
   if (step.unconstrained) {
     warn(*step.unconstrained,
          constraints_text(0) + " from " + format("%g", state.track.stab_range) + " m on");
   }
 }
 
-void announce_precision(double auto_bound, Units& units) {
+void announce_precision(double auto_bound, double limit, Units& units) {
   if (!(auto_bound >= 0)) return;
-  say(units, MessageId::precision_double, {bound_text(auto_bound)});
+  say(units, MessageId::precision_double, {bound_text(auto_bound, limit)});
 }
 
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units) {

@@ -31,6 +31,17 @@ inline constexpr int mr = 24001;         // bathymetry records, the terminating 
 inline constexpr int max_elem = 100;     // array elements
 inline constexpr int max_heading = 360;  // array headings
 
+// How the march is discretised beyond what the input file says.  The
+// defaults are the rational step and the seafloor cell of the input alone.
+enum class SeafloorRule {
+  midpoint,  // the seafloor halfway between the last water point and the next
+  exact,     // the seafloor at its interpolated depth inside its cell
+};
+struct MarchScheme {
+  double rotation_deg = 0;  // rational step rotated by this angle, no constraints; 0: not rotated
+  SeafloorRule seafloor = SeafloorRule::midpoint;
+};
+
 // Depth grid, range stepping, the rational approximation's size and the
 // physical constants of the run.  Set by setup; the driver advances range_now
 // and, in the array phase, overwrites dr.
@@ -51,6 +62,7 @@ struct Grid {
   Real atten_factor = 0;  // dB per wavelength to relative imaginary wavenumber
   Real tiny = 0;          // 1e-20, guards the logarithms of the transmission loss
   Complex imag_unit{};    // (0, 1)
+  MarchScheme scheme;     // rotation and seafloor rule, from the command line
 };
 
 // The receiver and the decimation of the field output (run mode 1).
@@ -88,6 +100,10 @@ struct Medium {
   Column<Real> scale_bottom{mz};          // sqrt(rho_bottom x c_bottom / c_ref)
   Column<Real> wavenum_sq_water{mz};      // (ang_freq / c_water)^2 - k_ref^2
   Column<Complex> wavenum_sq_bottom{mz};  // complex bottom wavenumber squared - k_ref^2
+  // Seafloor depth the bottom profiles hang from, m: at the middle of the
+  // coming step, set with the track's bottom_index; the exact seafloor rule
+  // places the seafloor there inside its cell.
+  Real floor_depth = 0;
 };
 
 // The tridiagonal operators of every rational term and the point coefficients

@@ -224,3 +224,29 @@ TEST(RangeUpdate, DropsTheStabilityConstraintsOnce) {
 
 }  // namespace
 }  // namespace pemarch
+
+namespace pemarch {
+namespace {
+
+TEST(RangeUpdate, TheExactSeafloorRebuildsAtEveryMoveWithinItsCell) {
+  // A seafloor falling 0.1 m per 10 m step stays in the cell below grid
+  // point 51 for the first ten steps: the midpoint rule does not rebuild, the
+  // exact rule rebuilds at every step, and the depth goes with the medium.
+  for (SeafloorRule rule : {SeafloorRule::midpoint, SeafloorRule::exact}) {
+    SCOPED_TRACE(rule == SeafloorRule::exact ? "exact" : "midpoint");
+    UpdateFixture f({{0, 50.02f}, {2000, 70.02f}});
+    f.grid.scheme.seafloor = rule;
+    f.track->bottom_index = 51;
+    f.medium->floor_depth = 50.02f;
+    int rebuilds = 0;
+    for (int step = 0; step < 10; ++step) {
+      if (f.update(Real(10 * step)).rebuilt) ++rebuilds;
+      EXPECT_NEAR(f.medium->floor_depth, 50.02 + 0.01 * (10 * step + 5), 1e-4);
+    }
+    EXPECT_EQ(rebuilds, rule == SeafloorRule::exact ? 10 : 0);
+    EXPECT_EQ(f.track->bottom_index, 51);
+  }
+}
+
+}  // namespace
+}  // namespace pemarch

@@ -163,7 +163,7 @@ TEST(FastMarchStep, WithoutFusedMultiplyAddGivesTheLiteralBits) {
     auto sc = std::make_unique<testing::Scenario>();
     testing::make_scenario(*sc, n, n == 1 ? 1 : 2);
     PadeTerms pade;
-    pade_coefficients(4, 1, 1, sc->grid.k_ref, 7.5f, pade);
+    pade_coefficients(4, 1, 0, RationalKind::propagator, sc->grid.k_ref, 7.5f, pade);
     auto ops = std::make_unique<Operators>();
     build_operators(sc->grid, 4, sc->bottom_index, sc->medium, pade, *ops);
     for (bool zero : {false, true}) {

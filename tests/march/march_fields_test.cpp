@@ -67,7 +67,7 @@ TEST(MarchFields, EveryFieldHoldsTheBitsOfItsOneFieldMarch) {
         for (int step = 1; step <= steps; ++step) {
           // Each step with operators of its own, as after a range update.
           PadeTerms pade;
-          pade_coefficients(np, 1, 1, s->grid.k_ref, Real(25 + 10 * step), pade);
+          pade_coefficients(np, 1, 0, RationalKind::propagator, s->grid.k_ref, Real(25 + 10 * step), pade);
           build_operators(s->grid, np, s->track.bottom_index, s->medium, pade, *ops);
           march_step_fields(n, np, *ops, fields);
           for (auto& field : expected) one_field(n, np, *ops, *field);

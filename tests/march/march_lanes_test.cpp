@@ -106,7 +106,7 @@ TEST(MarchLanes, EveryLaneHoldsTheBitsOfItsOneFieldMarch) {
           PadeTerms pade;
           for (int step = 1; step <= steps; ++step) {
             if (!moves(j, step)) continue;
-            pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, step), pade);
+            pade_coefficients(np, 1, 0, RationalKind::propagator, s->grid.k_ref, step_length(j, step), pade);
             build_operators(s->grid, np, bottom, s->medium, pade, *ops);
             code.step(n, np, *ops, *expected[j]);
           }
@@ -117,7 +117,7 @@ TEST(MarchLanes, EveryLaneHoldsTheBitsOfItsOneFieldMarch) {
           LaneMask mask{};
           for (int j = 0; j < lanes; ++j) {
             PadeTerms pade;
-            pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, step), pade);
+            pade_coefficients(np, 1, 0, RationalKind::propagator, s->grid.k_ref, step_length(j, step), pade);
             set_lane_coefficients(j, np, pade, coefficients);
             mask[std::size_t(j)] = moves(j, step);
           }
@@ -150,7 +150,7 @@ TEST(MarchLanes, TheRebuildAndTheStepApartGiveTheOneFieldBits) {
       LaneCoefficients coefficients;
       std::vector<PadeTerms> pade(std::size_t(fields.lanes));
       for (int j = 0; j < fields.lanes; ++j) {
-        pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, 1), pade[j]);
+        pade_coefficients(np, 1, 0, RationalKind::propagator, s->grid.k_ref, step_length(j, 1), pade[j]);
         set_lane_coefficients(j, np, pade[j], coefficients);
         for (int i = 1; i <= n + 2; ++i) set_lane_point(fields, j, i, s->field.field(i));
       }
@@ -223,7 +223,7 @@ TEST(MarchLanes, EveryDepthOfEveryLaneHoldsTheBitsOfItsOneFieldMarch) {
             LaneMask mask{};
             for (int j = 0; j < lanes; ++j) {
               PadeTerms pade;
-              pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, step), pade);
+              pade_coefficients(np, 1, 0, RationalKind::propagator, s->grid.k_ref, step_length(j, step), pade);
               set_lane_coefficients(j, np, pade, coefficients);
               mask[std::size_t(j)] = moves(j, step);
             }
@@ -237,7 +237,7 @@ TEST(MarchLanes, EveryDepthOfEveryLaneHoldsTheBitsOfItsOneFieldMarch) {
             PadeTerms pade;
             for (int step = 1; step <= steps; ++step) {
               if (!moves(j, step)) continue;
-              pade_coefficients(np, 1, 1, s->grid.k_ref, step_length(j, step), pade);
+              pade_coefficients(np, 1, 0, RationalKind::propagator, s->grid.k_ref, step_length(j, step), pade);
               build_operators(s->grid, np, bottom, s->medium, pade, *ops);
               for (Field& field : expected) code.step(n, np, *ops, field);
             }

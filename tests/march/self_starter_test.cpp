@@ -94,7 +94,7 @@ TEST(SelfStarter, AppliesTheStartingOperatorToThePlacedSource) {
 
     // The starter terms are those of the generator for this step.
     PadeTerms starter;
-    pade_coefficients(2, 0, 2, s->grid.k_ref, s->grid.dr, starter);
+    pade_coefficients(2, 0, 0, RationalKind::self_starter, s->grid.k_ref, s->grid.dr, starter);
     for (int l = 1; l <= 2; ++l) {
       EXPECT_EQ(pade.pade_num(l), starter.pade_num(l));
       EXPECT_EQ(pade.pade_den(l), starter.pade_den(l));

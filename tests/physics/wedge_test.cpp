@@ -3,11 +3,13 @@
 // 1700 m/s bottom of density 1.5 with the example's absorbing layer; TL at
 // 30 m and 150 m, 90th percentile of |dTL| from 500 m to 4 km.  The inputs of
 // examples/wedge (dz 0.5 m, dr 5 m, the constraint kept for the whole run)
-// are within 0.4 dB at both receivers (measured: 0.23 / 0.20 dB in float,
-// 0.26 / 0.29 dB in double).  On the flat-bottom limit with dz 0.1 m and dr
+// are within 0.25 dB at both receivers (measured against the reference of
+// tests/data/README.md: 0.05 / 0.12 dB in float, 0.07 / 0.17 dB in double).  On the flat-bottom limit with dz 0.1 m and dr
 // 1 m, where the float march grows without bound (tens of dB off), the
 // program as it runs by default (auto: double there) is within 0.15 dB
-// (measured 0.07 / 0.03 dB).
+// (measured 0.07 / 0.03 dB).  With the rotated step and the exact seafloor,
+// the wedge on dz 0.25 m, dr 2.5 m is within 0.15 dB (measured 0.05 / 0.05
+// dB), where the default scheme is 0.14 / 0.32 dB off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,10 +75,10 @@ double p90_against(const TlCurve& run, const std::map<long, std::pair<double, do
 }
 
 double run_p90(const std::string& program, const std::string& input, const char* reference,
-               bool shallow, const EnvList& env = {}) {
+               bool shallow, const EnvList& env = {}, const std::vector<std::string>& args = {}) {
   ScratchDir dir;
   dir.write("fort.1", input);
-  ProgramRun run = run_program(dir, env, {}, 300, program);
+  ProgramRun run = run_program(dir, env, args, 300, program);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return p90_against(parse_tl(dir.read("fort.2")), read_reference(reference), shallow);
 }
@@ -87,7 +89,7 @@ TEST(Wedge, TheShippedExampleIsWithinTheBoundOfTheReference) {
         read_file(std::string(PEMARCH_SOURCE_DIR) + "/examples/wedge/input-" + receiver + ".txt");
     const double p90 = run_p90(PEMARCH_BINARY, input, "wedge-reference.txt", receiver[0] == '3');
     std::printf("examples/wedge, receiver %s: p90 |dTL| %.3f dB\n", receiver, p90);
-    EXPECT_LT(p90, 0.4) << "receiver " << receiver;
+    EXPECT_LT(p90, 0.25) << "receiver " << receiver;
   }
 }
 
@@ -104,6 +106,20 @@ TEST(Wedge, OnTheFineFlatGridTheDefaultPrecisionFollowsTheReferenceWhereFloatFai
       std::printf("  the float march: %.3f dB\n", single);
       EXPECT_GT(single, 10) << "receiver " << receiver << " m";
     }
+  }
+}
+
+TEST(Wedge, TheRotatedStepWithTheExactSeafloorIsWithinTheTargetWhereTheDefaultIsNot) {
+  for (double receiver : {30.0, 150.0}) {
+    const std::string input =
+        wedge_deck(receiver, "400.0 0.25 8 300.0", "4000.0 2.5 20", false).text();
+    const double plain = run_p90(PEMARCH_BINARY, input, "wedge-reference.txt", receiver < 100);
+    const double scheme = run_p90(PEMARCH_BINARY, input, "wedge-reference.txt", receiver < 100,
+                                  {{"PEMARCH_ROTATION", "45"}}, {"--seafloor", "exact"});
+    std::printf("wedge, dz 0.25, dr 2.5, receiver %.0f m: p90 |dTL| %.3f dB, rotated and exact "
+                "%.3f dB\n",
+                receiver, plain, scheme);
+    EXPECT_LT(scheme, 0.15) << "receiver " << receiver << " m";
   }
 }
 

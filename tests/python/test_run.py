@@ -117,3 +117,22 @@ def test_an_archive_that_cannot_be_written_is_a_warning_and_the_fallback_is_read
     with pytest.warns(pt.ArchiveWarning, match=r"ARYRESPd.res exists but cannot be written"):
         results = pt.run(case, program=pemarch, workdir=tmp_path)
     assert results.archive is None and len(results.fallback.header) == case.n_heading
+
+
+def test_the_cases_scheme_goes_to_the_programs_command_line(tmp_path, pemarch):
+    # rotation and seafloor are no records of the file: run() gives them as
+    # --rotation and --seafloor, and the files are those of the program so run.
+    case = pt.read_input(DATA / "two_blocks.txt", check=False)
+    schemed = case.replace(rotation=45, seafloor="exact", check=False)
+    assert schemed.text() == case.text()
+    (tmp_path / "by-hand").mkdir()
+    (tmp_path / "by-hand" / "fort.1").write_text(case.text())
+    subprocess.run([pemarch, "--rotation", "45", "--seafloor", "exact"], cwd=tmp_path / "by-hand",
+                   check=True, capture_output=True)
+    results = pt.run(schemed, program=pemarch, workdir=tmp_path / "run")
+    assert (results.workdir / "fort.2").read_bytes() == (tmp_path / "by-hand" / "fort.2").read_bytes()
+    plain = pt.run(case, program=pemarch, workdir=tmp_path / "plain")
+    assert (plain.workdir / "fort.2").read_bytes() != (results.workdir / "fort.2").read_bytes()
+    for field, value in (("rotation", 95), ("rotation", -1), ("seafloor", "stepped")):
+        with pytest.raises(pt.CaseError, match=field):
+            case.replace(**{field: value}, check=False)

@@ -40,7 +40,8 @@ TEST(Amplification, TwoConstraintsWithFourTermsAmplifyOneWithSixDoesNot) {
       SCOPED_TRACE(testing::Message() << "np " << c.np << ", " << c.n_stab << " constraints, k0 dr "
                                       << c.k_dr << ", dz " << dz);
       PadeTerms pade;
-      pade_coefficients(c.np, c.n_stab, 1, Real(k_ref), Real(c.k_dr / k_ref), pade);
+      pade_coefficients(c.np, c.n_stab, 0, RationalKind::propagator, Real(k_ref), Real(c.k_dr / k_ref),
+                        pade);
       const SpectrumBox box = wedge_box(dz);
       const Amplification all = rational_amplification(c.np, pade, box);
       const Amplification real_axis = rational_amplification(c.np, pade, {box.re_min, 0, 0});

@@ -1,8 +1,9 @@
 // Pade coefficient generator: the closed forms of one term, the order of
 // agreement of R(x) = prod (1 + num_l x) / (1 + den_l x) with the target
 // function for both kinds, the stability constraints, how the constraint
-// count and the kind are read, the entries left alone, and the singular
-// systems that stop the run.
+// count is read, the entries left alone, the singular systems that stop the
+// run, and the rotated approximant: its order of agreement in the rotated
+// variable, R(0) = 1, and the damping of evanescent waves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,18 +22,27 @@ namespace {
 
 using cd = std::complex<double>;
 
-PadeTerms generate(int np, int count, int kind, Real k_ref, Real dr) {
+// Kind 1 is the propagator, 2 the self-starter.
+RationalKind kind_of(int kind) {
+  return kind == 1 ? RationalKind::propagator : RationalKind::self_starter;
+}
+
+PadeTerms generate(int np, int count, int kind, Real k_ref, Real dr, double rotation_deg = 0) {
   PadeTerms pade;
-  pade_coefficients(np, count, kind, k_ref, dr, pade);
+  pade_coefficients(np, count, rotation_deg, kind_of(kind), k_ref, dr, pade);
   return pade;
 }
 
 // The targets, straight from their formulas: the propagator of one step
-// (kind 1) and the self-starter operator (any other kind).
-cd target(int kind, double sigma, cd x) {
-  cd phase = std::exp(cd(0, sigma) * (std::sqrt(1.0 + x) - 1.0));
+// (kind 1) and the self-starter operator (kind 2).  `root` is sqrt(1 + x) on
+// the branch the caller needs.
+cd target_of_root(int kind, double sigma, cd x, cd root) {
+  cd phase = std::exp(cd(0, sigma) * (root - 1.0));
   if (kind == 1) return phase;
-  return (1.0 - x) * (1.0 - x) * std::pow(1.0 + x, -0.25) * phase;
+  return (1.0 - x) * (1.0 - x) / std::sqrt(root) * phase;
+}
+cd target(int kind, double sigma, cd x) {
+  return target_of_root(kind, sigma, x, std::sqrt(1.0 + x));
 }
 
 // Taylor coefficients 0..order of the target by the Cauchy integral on the
@@ -180,16 +190,16 @@ void expect_same(const PadeTerms& a, const PadeTerms& b) {
   }
 }
 
-TEST(PadeCoefficients, ReadsTheCountAndTheKindByTheirRanges) {
-  // Counts above 2 act as 2, below 0 as 0; every kind but 1 is the self-starter.
+TEST(PadeCoefficients, ReadsTheCountByItsRange) {
+  // Counts above 2 act as 2, below 0 as 0; a rotated step has no constraints.
   for (int np : {3, 6}) {
     SCOPED_TRACE("np " + std::to_string(np));
     expect_same(generate(np, 5, 1, 0.7f, 30.0f), generate(np, 2, 1, 0.7f, 30.0f));
     expect_same(generate(np, -1, 1, 0.7f, 30.0f), generate(np, 0, 1, 0.7f, 30.0f));
-    const PadeTerms starter = generate(np, 1, 2, 0.7f, 30.0f);
-    expect_same(generate(np, 1, 0, 0.7f, 30.0f), starter);
-    expect_same(generate(np, 1, 3, 0.7f, 30.0f), starter);
-    EXPECT_NE(generate(np, 1, 1, 0.7f, 30.0f).pade_den(1), starter.pade_den(1));
+    for (int kind : {1, 2})
+      expect_same(generate(np, 2, kind, 0.7f, 30.0f, 45), generate(np, 0, kind, 0.7f, 30.0f, 45));
+    EXPECT_NE(generate(np, 1, 1, 0.7f, 30.0f).pade_den(1),
+              generate(np, 1, 2, 0.7f, 30.0f).pade_den(1));
   }
 }
 
@@ -199,7 +209,7 @@ TEST(PadeCoefficients, LeavesTheTermsAboveNpAlone) {
     pade.pade_num(l) = Complex(Real(l), -7);
     pade.pade_den(l) = Complex(-7, Real(l));
   }
-  pade_coefficients(3, 1, 1, 0.5f, 20.0f, pade);
+  pade_coefficients(3, 1, 0, RationalKind::propagator, 0.5f, 20.0f, pade);
   for (int l = 4; l <= mp; ++l) {
     EXPECT_EQ(pade.pade_num(l), Complex(Real(l), -7));
     EXPECT_EQ(pade.pade_den(l), Complex(-7, Real(l)));
@@ -246,6 +256,91 @@ TEST(PadeCoefficients, SingularSystemsStopTheRun) {
       EXPECT_EQ(stop.console_records,
                 (std::vector<std::string>{c.first_record,
                                           "    Try a different combination of DR and NP."}));
+    }
+  }
+}
+
+// The rotated step in y = e^(-i theta) (1 + x) - 1, where sqrt(1 + x) =
+// e^(i theta/2) sqrt(1 + y): P and Q are the factored polynomials in x, and the
+// Taylor coefficients in y of g Q - P vanish through order 2 np - 1 (the
+// order 2 np is traded for R(0) = 1).  Cauchy integral on |y| = 0.5; each
+// coefficient relative to the size of g Q and P on that circle.
+std::vector<double> rotated_residual(const PadeTerms& pade, int np, int kind, double sigma,
+                                     double theta, int order) {
+  const int points = 256;
+  const double radius = 0.5;
+  std::vector<cd> series(order + 1);
+  double size = 0;
+  for (int j = 0; j < points; ++j) {
+    const cd w = std::polar(1.0, 2 * std::numbers::pi * j / points);
+    const cd y = radius * w;
+    const cd x = std::polar(1.0, theta) * (1.0 + y) - 1.0;
+    const cd g = target_of_root(kind, sigma, x, std::polar(1.0, theta / 2) * std::sqrt(1.0 + y));
+    cd p = 1, q = 1;
+    for (int l = 1; l <= np; ++l) {
+      p *= 1.0 + cd(pade.pade_num(l)) * x;
+      q *= 1.0 + cd(pade.pade_den(l)) * x;
+    }
+    size += (std::abs(g * q) + std::abs(p)) / points;
+    for (int k = 0; k <= order; ++k) series[k] += (g * q - p) * std::pow(w, -k) / double(points);
+  }
+  std::vector<double> relative(order + 1);
+  for (int k = 0; k <= order; ++k) relative[k] = std::abs(series[k]) / size;
+  return relative;
+}
+
+cd step_value(const PadeTerms& pade, int np, cd x) {
+  cd r = 1;
+  for (int l = 1; l <= np; ++l) r *= (1.0 + cd(pade.pade_num(l)) * x) / (1.0 + cd(pade.pade_den(l)) * x);
+  return r;
+}
+
+TEST(PadeCoefficients, RotatedMatchesTheTargetInTheRotatedVariable) {
+  // Every term count, both kinds, a small and a large step, rotations from
+  // 10 to 90 degrees.  Order 0 holds because R(0) = 1 was imposed: the
+  // factored form has nothing else to carry the constant.  The residual of a
+  // matched order is the rounding of the stored factors, at most 7e-8 of the
+  // size in single precision.
+  const double matched_limit = std::max(8 * stored_eps, 1e-11);
+  for (int kind : {1, 2}) {
+    for (double sigma : {0.5, 4.0}) {
+      for (double degrees : {10.0, 45.0, 90.0}) {
+        for (int np = 1; np <= 6; ++np) {
+          SCOPED_TRACE("kind " + std::to_string(kind) + ", sigma " + std::to_string(sigma) +
+                       ", rotation " + std::to_string(degrees) + ", np " + std::to_string(np));
+          const Real k_ref = 0.5f;
+          const Real dr = Real(sigma / k_ref);
+          const PadeTerms pade = generate(np, 0, kind, k_ref, dr, degrees);
+          const double theta = degrees * std::numbers::pi / 180;
+          const std::vector<double> residual = rotated_residual(
+              pade, np, kind, double(k_ref) * double(dr), theta, 2 * np);
+          for (int k = 0; k < 2 * np; ++k) EXPECT_LT(residual[k], matched_limit) << "order " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(PadeCoefficients, RotatedStepDampsEvanescentWavesAndKeepsPropagatingOnes) {
+  // The unrotated step without constraints keeps |R| = 1 on the whole real
+  // axis: evanescent waves (x < -1) are never damped.  Rotated by 30 or 45
+  // degrees it damps them, at every depth of the evanescent spectrum, while
+  // the propagating waves of angles up to 45 degrees (x >= -0.5) keep the
+  // exact propagator to 1e-5 with np 6.
+  const Real k_ref = 0.5f;
+  for (double sigma : {0.25, 0.5, 3.0}) {
+    const Real dr = Real(sigma / k_ref);
+    const double s = double(k_ref) * double(dr);
+    const PadeTerms plain = generate(6, 0, 1, k_ref, dr);
+    for (double degrees : {30.0, 45.0}) {
+      SCOPED_TRACE("sigma " + std::to_string(sigma) + ", rotation " + std::to_string(degrees));
+      const PadeTerms rotated = generate(6, 0, 1, k_ref, dr, degrees);
+      for (double x : {-1.5, -3.0, -10.0, -1e3, -1e5}) {
+        EXPECT_GT(std::abs(step_value(plain, 6, x)), 1 - 1e-5) << "x " << x;
+        EXPECT_LT(std::abs(step_value(rotated, 6, x)), 0.99) << "x " << x;
+      }
+      for (double x = -0.5; x <= 0; x += 0.05)
+        EXPECT_LT(std::abs(step_value(rotated, 6, x) - target(1, s, x)), 1e-5) << "x " << x;
     }
   }
 }

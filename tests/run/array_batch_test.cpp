@@ -130,7 +130,8 @@ TEST_F(ArrayBatch, AStoppedCoefficientSearchFailsTheBatch) {
   // singular to working precision.
   const Real ranges[2] = {0.0f, 1.77827938e-21f};
   PadeTerms pade;
-  ASSERT_THROW(pade_coefficients(5, 0, 1, state->grid.k_ref, ranges[1] - ranges[0], pade), RunStop);
+  ASSERT_THROW(pade_coefficients(5, 0, 0, RationalKind::propagator, state->grid.k_ref,
+                                 ranges[1] - ranges[0], pade), RunStop);
   ArrayPlan plan;
   plan.n_ranges = 2;
   plan.ranges.assign(ranges, ranges + 2);

@@ -8,7 +8,7 @@ Measure: the 90th percentile of |TL(program) - TL(modes)| at the receiver, 1.2 t
 8 km, leaving out the deep nulls of the exact field (points more than 6 dB below its
 intensity average over +-200 m), as tests/physics/pekeris_test.cpp does.
 
-    tools/grid/grid_study.py [--program build/pemarch] [--rows dz,dr,np,c_ref,layer]
+    tools/grid/grid_study.py [--program build/pemarch] [--rows dz,scheme,dr,c_ref,layer]
 """
 
 import argparse
@@ -36,7 +36,8 @@ def seafloor_step(points_per_wavelength: float) -> float:
     return H / (n + 0.5)
 
 
-def case(base, *, dz=None, dr=5.0, np_=6, c_ref=1500.0, layer=200.0, ramp=True):
+def case(base, *, dz=None, dr=5.0, np_=6, c_ref=1500.0, layer=200.0, ramp=True,
+         rotation=0.0, seafloor="midpoint"):
     """The example with another grid, rational step or absorbing layer: `layer` metres
     of bottom below the seafloor, the attenuation ramping to 20 dB per wavelength over
     its lower half when `ramp`, else 0.3 dB per wavelength throughout."""
@@ -47,7 +48,8 @@ def case(base, *, dz=None, dr=5.0, np_=6, c_ref=1500.0, layer=200.0, ramp=True):
     block = pt.EnvironmentBlock(water=[(0, C_WATER)], bottom_speed=[(0, C_BOTTOM)],
                                 bottom_density=[(0, RHO)], bottom_attenuation=attenuation)
     return base.replace(dr=dr, depth_max=grid, depth_step=dz, depth_plot=min(120.0, grid),
-                        np=np_, c_ref=c_ref, stab_range=dr, blocks=[block], check=False)
+                        np=np_, c_ref=c_ref, stab_range=dr, blocks=[block], rotation=rotation,
+                        seafloor=seafloor, check=False)
 
 
 def p90(program, run_case, reference):
@@ -65,6 +67,10 @@ def p90(program, run_case, reference):
 ROWS = {
     "dz": [dict(dz=seafloor_step(p), note=f"{p} points per wavelength") for p in
            (5, 10, 20, 50, 100)],
+    "scheme": [dict(dz=dz, seafloor="exact", rotation=45.0,
+                    note=f"{p} points per wavelength{where}, --seafloor exact --rotation 45")
+               for p, dz, where in ((10, 1.0, ""), (20, 0.5, ""), (50, 0.2, ""), (100, 0.1, ""),
+                                    (20, seafloor_step(20), ", seafloor placed"))],
     "dr": [dict(dz=seafloor_step(100), dr=dr, np_=n, note=f"dr {dr / WAVELENGTH:g} wavelengths")
            for n in (2, 4, 6) for dr in (2.5, 10.0, 50.0, 100.0)],
     "c_ref": [dict(dz=seafloor_step(100), dr=dr, np_=n, c_ref=c, note=f"c_ref {c:g} m/s")
@@ -80,7 +86,7 @@ ROWS = {
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=str(CHECKOUT / "build" / "pemarch"))
-    parser.add_argument("--rows", default="dz,dr,c_ref,layer")
+    parser.add_argument("--rows", default="dz,scheme,dr,c_ref,layer")
     args = parser.parse_args()
     base = pt.read_input(CHECKOUT / "examples" / "pekeris" / "input.txt", check=False)
     modes = pekeris.modes(150.0, H, C_WATER, C_BOTTOM, RHO, ATTEN)

@@ -85,9 +85,12 @@ def _segment_integrals(env, s0, s1, seafloor):
     return inv_rho, k2_rho, rho_int
 
 
-def assemble(env, grid, seafloor):
+def assemble(env, grid, seafloor, volume_weights=False):
     """K (sub-, main, super-diagonal), M and the flux weight W = c_water/(rho c)
-    of every node, for the unknowns 1..n-1."""
+    of every node, for the unknowns 1..n-1.  With volume_weights, W is the mean
+    of c_water/(rho c) over the node's control volume, split at the seafloor,
+    so that it changes continuously as the seafloor crosses the volume instead
+    of once when the seafloor passes the node."""
     h = grid.h
     zc = h * np.arange(grid.n + 1)  # all nodes 0..n
     mid = zc[:-1] + 0.5 * h
@@ -104,15 +107,20 @@ def assemble(env, grid, seafloor):
     # when the seafloor passes the node.
     in_bottom = zc[1:-1] > seafloor
     weight = np.where(in_bottom, 1 / (env.rho_bottom * env.c_bottom), 1 / env.c_water)
+    if volume_weights:
+        lo_edge, hi_edge = zc[1:-1] - 0.5 * h, zc[1:-1] + 0.5 * h
+        water = np.clip(np.minimum(hi_edge, seafloor) - lo_edge, 0, h) / h
+        weight = water / env.c_water + (1 - water) / (env.rho_bottom * env.c_bottom)
     return off.astype(complex), diag, inv_rho, weight * env.c_water
 
 
 class Solver:
     """Marches one environment on one grid; output at every range step."""
 
-    def __init__(self, env, grid, dr, energy_conserving=True):
+    def __init__(self, env, grid, dr, energy_conserving=True, volume_weights=False):
         self.env, self.grid, self.dr = env, grid, dr
         self.energy_conserving = energy_conserving
+        self.volume_weights = volume_weights
         k0 = env.k0
         # The spectrum of X lies above -(4 / (k0 h)^2) max(rho) / min(rho) - 1
         # (Gershgorin); twice that leaves a margin.
@@ -121,7 +129,7 @@ class Solver:
         self.step = fit_operator_function(step_function(k0 * dr), self.x_min)
 
     def _operator(self, r):
-        off, diag, m, w = assemble(self.env, self.grid, self.env.seafloor(r))
+        off, diag, m, w = assemble(self.env, self.grid, self.env.seafloor(r), self.volume_weights)
         if not self.energy_conserving:
             w = np.ones_like(w)
         return off, diag, m, w

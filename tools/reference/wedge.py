@@ -40,6 +40,9 @@ def main():
                         help="the flat-bottom limit: 200 m of water all the way")
     parser.add_argument("--staircase", action="store_true",
                         help="snap the seafloor to the middle of a grid cell, as a stepped seafloor")
+    parser.add_argument("--volume-weights", action="store_true",
+                        help="the flux weight of a node from its control volume, split at the "
+                             "seafloor, instead of the medium at the node")
     parser.add_argument("-o", "--output", required=True)
     args = parser.parse_args()
     start = time.time()
@@ -50,7 +53,8 @@ def main():
         # modelled seafloor lies half a step below it.
         env.seafloor = lambda r: (np.floor(smooth(r) / args.dz) + 0.5) * args.dz
     solver = Solver(env, Grid(400.0, args.dz), args.dr,
-                    energy_conserving=not args.pressure_continuous)
+                    energy_conserving=not args.pressure_continuous,
+                    volume_weights=args.volume_weights)
     ranges, tl = solver.march(100.0, RECEIVERS, args.range_max)
     keep = np.abs(ranges / args.every - np.round(ranges / args.every)) < 1e-6
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
