@@ -185,12 +185,15 @@ struct DocFile {
 };
 
 const std::vector<DocFile> files = {
-    {"README.md", false, {"exit statuses", "environment variables"}},
+    {"README.md", false, {"exit statuses"}},
+    {"docs/outputs.md", false, {"environment variables"}},
     {"docs/messages.md",
      false,
      {"run messages", "check findings", "exit statuses", "environment variables"}},
     {"docs/robustness.md", false, {"exit statuses", "run messages"}},
-    {"docs/pemarch.1.in", true, {"environment variables", "exit statuses", "diagnostics"}},
+    // Its environment and exit tables come from --help at build time
+    // (cmake/man_page.cmake); the messages from here.
+    {"docs/pemarch.1.in", true, {"diagnostics"}},
 };
 
 std::string read(const std::string& path, bool& ok) {
