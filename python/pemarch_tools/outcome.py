@@ -9,23 +9,27 @@ exit status and every console message it printed, each of one kind:
 - "note": nothing is wrong (the precision that `auto` chose).
 
 A run failed when its exit status is not 0 or it printed a refusal.  A refusal ends
-the run with exit status 3 (REFUSED), and its console says why.  The kinds are
-read from the program's console records by how they begin (the table below, the only
-place that knows the program's words); a record this table does not know is taken for
-a refusal, so that nothing the program says is passed over as harmless.
+the run with exit status 3 (REFUSED), and its console says why.  The kinds come from
+the program's run report (`--report FILE` or PEMARCH_REPORT, docs/messages.md): every
+message with its identifier, kind and record, read by `from_report`.  For a program
+without the report, `from_console` reads them from the console records by how they
+begin (the table below); a record this table does not know is taken for a refusal,
+so that nothing the program says is passed over as harmless.
 """
 
 from __future__ import annotations
 
 import dataclasses
+import json
 import re
 
 REFUSAL, WARNING, NOTE = "refusal", "warning", "note"
 REFUSED = 3  # the exit status of a run that a refusal stopped
+REPORT = "pemarch-report.json"  # the run report's file, where run() and the sweep ask for it
 
 # Console records after which the run goes on, by how they begin (a pattern matched
 # at the start of the record): (pattern, kind, id), the ids and kinds those of the
-# program's table of messages (src/io/messages.cpp; tests/python/test_outcome.py
+# program's table of messages (src/io/message_table.cpp; tests/python/test_outcome.py
 # holds the two together).  A message of two records has its second here as
 # "continued".
 _KNOWN = tuple((re.compile(pattern), kind, ident) for pattern, kind, ident in (
@@ -36,6 +40,7 @@ _KNOWN = tuple((re.compile(pattern), kind, ident) for pattern, kind, ident in (
     (r"The march amplifies", "continued", "field_grew"),
     (r"Warning: on a cell edge within rounding", WARNING, "archive_cell_edge"),
     (r"Warning: .* exists but cannot be written", WARNING, "archive_passed_over"),
+    (r"Warning: ", WARNING, None),  # every other warning of the program begins so
 ))
 _RECORD = re.compile(r"\brecord (\d+)\b")
 
@@ -113,4 +118,22 @@ def from_console(status: int, console: str, stderr: str = "") -> Outcome:
             kind = WARNING
         record = _RECORD.search(line)
         messages.append(Message(kind, line, int(record.group(1)) if record else None, ident))
+    return Outcome(status, messages, stderr)
+
+
+def from_report(status: int, report: str, stderr: str = "") -> Outcome | None:
+    """The outcome of a run from its exit status and its run report's text (JSON,
+    docs/messages.md), or None when the text is no run report (empty: the program has
+    no report, or it was killed before its end)."""
+    try:
+        data = json.loads(report)
+    except ValueError:
+        return None
+    if not isinstance(data, dict) or data.get("format") != "pemarch run report":
+        return None
+    messages = []
+    for m in data.get("messages", []):
+        record = m.get("record") or {}
+        text = " ".join(line.strip() for line in m.get("text", "").splitlines() if line.strip())
+        messages.append(Message(m.get("kind", REFUSAL), text, record.get("line"), m.get("id")))
     return Outcome(status, messages, stderr)

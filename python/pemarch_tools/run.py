@@ -28,7 +28,7 @@ from .case import Case
 from .errors import ArchiveWarning, MarchWarning, RunError
 from .free_format import line_fields
 from .input_file import read_input
-from .outcome import Outcome, from_console
+from .outcome import REPORT, Outcome, from_console, from_report
 from .program import find_program, program_env, with_fields
 from .results import read_archive, read_array_text, read_fallback, read_field, read_tl
 
@@ -131,10 +131,17 @@ def _run_in(case: Case, program: str, settings: dict, workdir: pathlib.Path,
     records_before = 0
     if case.run_mode == 3 and fallback.exists():
         records_before = len(read_fallback(fallback, case.n_elem, strict=True).header)
+    # The run report gives every message its kind (a program without it ignores
+    # the variable, and the console is read instead).
+    report = workdir / REPORT
+    report.unlink(missing_ok=True)
     result = subprocess.run([program, *case.scheme_arguments()], cwd=workdir,
-                            env=program_env(**settings), stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True)
-    outcome = from_console(result.returncode, result.stdout, result.stderr)
+                            env=program_env(**settings, PEMARCH_REPORT=str(report)),
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    outcome = (from_report(result.returncode, report.read_text(errors="replace"), result.stderr)
+               if report.exists() else None)
+    if outcome is None:
+        outcome = from_console(result.returncode, result.stdout, result.stderr)
     if outcome.failed:
         raise _failure(outcome, case, workdir if kept else None)
     where = f" in {workdir}" if kept else ""

@@ -14,7 +14,7 @@ import subprocess
 import numpy as np
 
 from ..archive_files import read_archive
-from ..outcome import Outcome, from_console
+from ..outcome import REPORT, Outcome, from_console, from_report
 from ..program import CheckReport, check_input, program_env
 from .groups import work_dir
 from .plan import (ARCHIVE, CHECK, CONSOLE, FALLBACK, INPUT, STATUS, Run, Sweep, SweepError,
@@ -55,15 +55,19 @@ def ended_status(run: Run) -> str | None:
 
 
 def run_outcome(run: Run) -> Outcome | None:
-    """What the run came to, once it has ended: its exit status and console (a status
-    of 128 + n is the signal n that ended it)."""
+    """What the run came to, once it has ended: its exit status (a status of 128 + n is
+    the signal n that ended it) and its messages, from its run report (else its
+    console)."""
     status = ended_status(run)
     if status is None:
         return None
     console = run.dir / CONSOLE
     text = console.read_text(errors="replace") if console.exists() else ""
     code = int(status) if status.lstrip("-").isdigit() else -1
-    return from_console(code, text, text if code != 0 else "")
+    report = run.dir / REPORT
+    read = (from_report(code, report.read_text(errors="replace"), text if code != 0 else "")
+            if report.exists() else None)
+    return read if read is not None else from_console(code, text, text if code != 0 else "")
 
 
 def check_refusal(run: Run) -> str | None:

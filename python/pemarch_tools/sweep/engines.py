@@ -14,6 +14,7 @@ import time
 
 from .checks import ended_status, run_problem
 from .groups import DEPTHS, MEMBERS
+from ..outcome import REPORT
 from .plan import CONSOLE, STATUS, TODO, Run, Sweep, SweepError
 
 SLURM_DIR = "slurm"  # the job script, the per-task logs and the submitted jobs
@@ -84,13 +85,14 @@ def job_command(sweep: Sweep, threads: int | None = None) -> str:
     not redirect its units; a group's directory names its source depths and its runs
     (`groups`), whose directories get the group's console, then its exit status; the
     exit status is written last, once the process has ended."""
-    program = shlex.quote(sweep.program)
+    program = f"PEMARCH_REPORT={REPORT} {shlex.quote(sweep.program)}"
     if threads:
         program = f"PEMARCH_THREADS={int(threads)} {program}"
-    return (f"unset FORT1 FORT2 FORT3 && {{ if [ -f {DEPTHS} ]; then {program} "
+    return (f"unset FORT1 FORT2 FORT3 && {{ rm -f {REPORT}; if [ -f {DEPTHS} ]; then {program} "
             f"--source-depths \"$(cat {DEPTHS})\" > {CONSOLE} 2>&1; else {program} > {CONSOLE} "
             f"2>&1; fi; s=$?; if [ -f {MEMBERS} ]; then while IFS= read -r run; do "
-            f"cp {CONSOLE} \"$run/{CONSOLE}\" && echo $s > \"$run/{STATUS}\"; done < {MEMBERS}; "
+            f"cp {CONSOLE} \"$run/{CONSOLE}\" && {{ [ ! -f {REPORT} ] || cp {REPORT} "
+            f"\"$run/{REPORT}\"; }} && echo $s > \"$run/{STATUS}\"; done < {MEMBERS}; "
             f"fi; echo $s > {STATUS}; }}")
 
 
