@@ -39,11 +39,7 @@ int run_exit_status(const CommandLine& command, const MessageCounts& messages) {
 // Standard error is a terminal a person looks at (not a pipe or a file, not
 // a CI job), and the progress line is not switched off.
 bool person_watches(const CommandLine& command) {
-  if (command.progress == ProgressMode::off) return false;
-  const char* term = std::getenv("TERM");
-  const char* ci = std::getenv("CI");
-  return isatty(STDERR_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0) &&
-         !(ci != nullptr && *ci != '\0');
+  return command.progress != ProgressMode::off && stderr_is_a_terminal() && !in_a_ci_job();
 }
 
 std::string counted(long n, const char* one, const char* many) {
