@@ -38,7 +38,7 @@ struct RefusedVariable {
 // What main is asked to do, everything resolved.
 struct CommandLine {
   std::string program;       // "pemarch", "pemarch-double": the name every message begins with
-  std::string version_line;  // "pemarch 0.2.0 (git 1a2b3c4)"
+  std::string version_line;  // "pemarch 0.3.0 (git 1a2b3c4)"
   bool check = false;        // --check: read and check the input, write nothing
   bool strict = false;       // --strict: a warning makes exit status 4
   ProgressMode progress = ProgressMode::automatic;
