@@ -22,13 +22,19 @@ int main(int argc, char** argv) {
   using namespace pemarch;
   CommandLine command =
       read_command_line(argc, argv, PEMARCH_PROGRAM, version_line(PEMARCH_PROGRAM));
-  if (command.exit_status) return *command.exit_status;
+  if (command.exit_status) {
+    if (*command.exit_status != 0) write_usage_report(command);
+    return *command.exit_status;
+  }
 #if defined(PEMARCH_ALWAYS_DOUBLE)
   // pemarch-double: pemarch --precision double, whatever PEMARCH_PRECISION says.
   if (command.precision_option && command.precision != Precision::double_march) {
-    std::fprintf(stderr,
-                 "%s: --precision %s: this program computes in double precision; use pemarch\n",
-                 PEMARCH_PROGRAM, precision_word(command.precision));
+    command.usage_error = std::string(PEMARCH_PROGRAM) + ": --precision " +
+                          precision_word(command.precision) +
+                          ": this program computes in double precision; use pemarch";
+    std::fprintf(stderr, "%s\n", command.usage_error.c_str());
+    command.exit_status = exit_usage;
+    write_usage_report(command);
     return exit_usage;
   }
   command.refused_precision.reset();
@@ -43,8 +49,11 @@ int main(int argc, char** argv) {
   // A build whose one engine is double precision (PEMARCH_REAL=double).
   if (sizeof(Real) == sizeof(double)) {
     if (command.precision == Precision::float_march) {
-      std::fprintf(stderr, "%s: --precision float: this build computes in double precision only\n",
-                   PEMARCH_PROGRAM);
+      command.usage_error = std::string(PEMARCH_PROGRAM) +
+                            ": --precision float: this build computes in double precision only";
+      std::fprintf(stderr, "%s\n", command.usage_error.c_str());
+      command.exit_status = exit_usage;
+      write_usage_report(command);
       return exit_usage;
     }
     command.engine = Precision::double_march;

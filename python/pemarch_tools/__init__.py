@@ -10,8 +10,8 @@ plots.
     field = read_field("fort.3", input_file="fort.1", as_xarray=True)
 
 It needs numpy (and scipy, matplotlib, xarray and netCDF4 for the export and the
-plots): on Debian, the python3-numpy, python3-scipy, python3-matplotlib,
-python3-xarray and python3-netcdf4 packages for /usr/bin/python3.
+plots): on Debian, the packages that the project's .ci/packages.txt marks "toolkit",
+for /usr/bin/python3; a Python without numpy is told which.
 """
 
 from ._requirements import require_numpy as _require_numpy
@@ -26,6 +26,7 @@ from .errors import (  # noqa: E402
     CaseWarning,
     FileFormatError,
     MarchWarning,
+    NotCheckedWarning,
     ProgramNotFoundError,
     RunError,
     TornRecordWarning,
@@ -65,7 +66,7 @@ def to_xarray(value, case=None):
 
 __all__ = [
     "Archive", "ArchiveWarning", "ArrayHeading", "Axis", "Case", "CaseError", "CaseWarning", "EnvironmentBlock",
-    "Fallback", "Field", "FileFormatError", "MarchWarning", "ProgramNotFoundError", "Results", "RunError",
+    "Fallback", "Field", "FileFormatError", "MarchWarning", "NotCheckedWarning", "ProgramNotFoundError", "Results", "RunError",
     "RunInput", "TlCurve", "TornRecordWarning", "WrongFileError", "__version__", "check_case",
     "file_kind", "find_program", "heading_cell", "output_ranges", "program_version", "read_archive",
     "read_array_text", "read_fallback", "read_field", "read_field_records", "read_input",

@@ -28,15 +28,10 @@ import typing
 import numpy
 
 from .errors import CaseError
+from .free_format import PROFILES as _PROFILES
 from .limits import MAX_ELEMENTS, MAX_HEADINGS, RUN_MODES
 
 _INT32 = (-(2**31), 2**31 - 1)
-_PROFILES = {
-    "water": "water sound speed (m/s), depths below the surface",
-    "bottom_speed": "bottom sound speed (m/s), depths below the seafloor",
-    "bottom_density": "bottom density (relative to water)",
-    "bottom_attenuation": "bottom attenuation (dB per wavelength)",
-}
 
 
 def real_text(value: float) -> str:
@@ -279,6 +274,16 @@ class Case:
             if block.next_range is not None:
                 lines.append(r(block.next_range))
         return "\n".join(lines) + "\n"
+
+    def scheme_arguments(self) -> list[str]:
+        """The march's scheme, which no record of the file holds, as the program's
+        options: the rotation of the rational step and the seafloor rule."""
+        arguments = []
+        if self.rotation:
+            arguments += ["--rotation", real_text(self.rotation)]
+        if self.seafloor != "midpoint":
+            arguments += ["--seafloor", self.seafloor]
+        return arguments
 
     def write(self, path) -> pathlib.Path:
         """Writes the input file of this case to `path` (e.g. "fort.1") and returns it."""

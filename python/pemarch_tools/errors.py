@@ -1,13 +1,15 @@
 """The exceptions and warnings of the toolkit.
 
 `FileFormatError` is raised by the readers for a file they cannot read as pemarch
-wrote it; `CaseError` by a `Case` whose fields the program could not read;
-`RunError` by `run()` for a run that the program refused or that ended in a
-diagnostic.  `TornRecordWarning` tells that a reader dropped the torn last record
-of a file cut short; `CaseWarning` carries a plausibility warning of
-`pemarch --check`; `MarchWarning` a warning of the march itself (a rational step
-that amplifies, a field that grows), after which the run went on; `ArchiveWarning`
-the archive's note of a value on a cell edge (its record was written).
+wrote it (`WrongFileError` for a file of another kind); `CaseError` by a `Case`
+whose fields the program could not read; `RunError` by `run()` for a run that the
+program refused or that ended in a diagnostic.  `TornRecordWarning` tells that a
+reader dropped the torn last record of a file cut short; `CaseWarning` carries a
+plausibility warning of `pemarch --check`, and `NotCheckedWarning` says that a case
+could not be checked; `MarchWarning` a warning of the march itself (a rational step
+that amplifies, a field that grows), after which the run went on; `ArchiveWarning` a
+warning about the archive (a value on a cell edge, an archive that cannot be
+written).
 """
 
 
@@ -56,6 +58,11 @@ class CaseWarning(UserWarning):
     """A plausibility warning about a case, in the words of `pemarch --check`."""
 
 
+class NotCheckedWarning(CaseWarning):
+    """A case that could not be checked by `pemarch --check`: no program was found, or
+    the one found has no --check; the message says which, and where it looked."""
+
+
 class MarchWarning(UserWarning):
     """The program warned that its march amplifies (the rational step, or a field
     that grew along the march), in its own words; the results were written, but are
@@ -63,9 +70,10 @@ class MarchWarning(UserWarning):
 
 
 class ArchiveWarning(UserWarning):
-    """The program noted that a value of the run (frequency, range or source depth)
-    lies within rounding of an edge of its archive cell, naming the two cells; the
-    record was written in the cell the program's rule gives, in its own words."""
+    """The program warned about the archive, in its own words: a value of the run
+    (frequency, range or source depth) lies within rounding of an edge of its archive
+    cell (the record was written in the cell the program's rule gives), or the archive
+    exists but cannot be written (the records went to the fallback file)."""
 
 
 class TornRecordWarning(UserWarning):

@@ -5,7 +5,13 @@ length field.
 
 Kinds: "input" (an input file), "tl" (unit 2 of run mode 1), "field" (unit 3 of run
 mode 1), "array" (unit 3 of run mode 2), "archive" (the results archive),
-"fallback" (the archive's fallback file), "empty", or None (none of these).
+"fallback" (the archive's fallback file); files that users may give in their place:
+"netcdf" and "mat" (what pemarch-export writes), "picture" (what pemarch-plot
+writes); "empty", or None (none of these).
+
+Each reader asks first (`expect_known`): a file of another kind is refused with what
+it is, before a byte of it is parsed; a file of no known kind is left to the reader,
+whose checks name the record at fault.
 """
 
 from __future__ import annotations
@@ -23,6 +29,11 @@ DESCRIPTIONS = {
     "array": "the array pressures of run mode 2 (unit 3, text)",
     "archive": "a results archive (ARYRESPd.res)",
     "fallback": "an archive fallback file (ARYRESPs.res)",
+    "netcdf": "a NetCDF file (as pemarch-export writes them: read it with xarray, or "
+              "ncread in MATLAB)",
+    "mat": "a MATLAB file (as pemarch-export writes them: read it with load in MATLAB, or "
+           "scipy.io.loadmat)",
+    "picture": "a picture (PNG, PDF or SVG)",
     "empty": "an empty file",
     None: "no pemarch file",
 }
@@ -31,7 +42,15 @@ _REAL = r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?"
 _TL_RECORD = re.compile(rf"\s*{_REAL}\s+{_REAL}\s*\Z")
 _HEADING_RECORD = re.compile(rf"\s*{_REAL}\s+{_REAL}\s+{_REAL}\s+[+-]?\d+\s*\Z")
 _ELEMENT_RECORD = re.compile(rf"\s*{_REAL}\s+\(\s*{_REAL}\s*,\s*{_REAL}\s*\)\s*\Z")
+_SOURCE_LINE = re.compile(rf"\s*(?:{_REAL}[\s,]+){{2}}{_REAL}(?:[\s,/]|\Z)")
 _SAMPLE = 4096  # bytes looked at
+_SIGNATURES = (  # the first bytes of files of other programs
+    (b"CDF\x01", "netcdf"), (b"CDF\x02", "netcdf"), (b"CDF\x05", "netcdf"),
+    (b"\x89HDF\r\n\x1a\n", "netcdf"),  # NetCDF-4 files are HDF5 files
+    (b"MATLAB 5.0 MAT-file", "mat"), (b"MATLAB 7.3 MAT-file", "mat"),
+    (b"\x89PNG\r\n\x1a\n", "picture"), (b"%PDF-", "picture"), (b"<?xml", "picture"),
+    (b"<svg", "picture"),
+)
 
 
 def _is_text(data: bytes) -> bool:
@@ -44,6 +63,9 @@ def file_kind(path) -> str | None:
         data = f.read(_SAMPLE)
     if not data:
         return "empty"
+    for signature, kind in _SIGNATURES:
+        if data.startswith(signature):
+            return kind
     if _is_text(data):
         lines = data.decode("ascii", "replace").split("\n")
         lines = [line.rstrip("\r") for line in lines[:-1]] or [lines[0]]
@@ -53,7 +75,11 @@ def file_kind(path) -> str | None:
         if crlf and _HEADING_RECORD.match(lines[0]) and (
                 len(lines) < 2 or _ELEMENT_RECORD.match(lines[1])):
             return "array"
-        return "input" if len(lines) >= 2 or len(data) == _SAMPLE else None
+        # The source line of an input file holds frequency, source and receiver depth
+        # within its first 60 characters.
+        if len(lines) >= 2 and _SOURCE_LINE.match(lines[1][:60]):
+            return "input"
+        return None
     if len(data) >= 12:
         first, second, third = struct.unpack("<iii", data[:12])
         if first == 4 and third == 4 and second >= 0:
@@ -76,3 +102,15 @@ def expect_kind(path, wanted, command: str = "") -> str:
     expected = " or ".join(DESCRIPTIONS[k] for k in wanted)
     hint = f" ({command})" if command else ""
     raise WrongFileError(path, kind, f"this is {DESCRIPTIONS[kind]}, not {expected}{hint}")
+
+
+def expect_known(path, wanted) -> str | None:
+    """The kind of `path`, unless it is a known kind other than `wanted` (a kind or a
+    tuple of kinds): then WrongFileError saying what the file is.  An empty file, or one
+    of no known kind, is left to the reader's own checks."""
+    wanted = (wanted,) if isinstance(wanted, str) else tuple(wanted)
+    kind = file_kind(path)
+    if kind in wanted or kind in (None, "empty"):
+        return kind
+    expected = " or ".join(DESCRIPTIONS[k] for k in wanted)
+    raise WrongFileError(path, kind, f"this is {DESCRIPTIONS[kind]}, not {expected}")

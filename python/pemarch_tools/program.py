@@ -1,9 +1,11 @@
 """Finding the pemarch program and asking it about a case: `pemarch --check`, `--version`.
 
-The program is looked for, in this order: the path given by the caller, the
-environment variable PEMARCH_BINARY, `pemarch` on the PATH, `bin/pemarch` of the
-prefix the toolkit is installed in, and `build/pemarch` of the checkout when the
-toolkit is used from the source tree.
+The program is looked for, in this order: the path given by the caller; the program
+the toolkit was installed with (recorded at install: the prefix's bin/pemarch for
+`cmake --install`, the checkout's build/pemarch for a pip install from the checkout,
+or $PEMARCH_BINARY when it was set then); `pemarch` on the PATH; the environment
+variable PEMARCH_BINARY; and, for the toolkit used from the source tree, the
+checkout's build/pemarch.
 
 A program without an option does not refuse it: it ignores its arguments and reads
 fort.1 in its working directory.  Every question is therefore asked in a fresh
@@ -21,51 +23,70 @@ import subprocess
 import tempfile
 import warnings
 
-from .errors import CaseError, CaseWarning, ProgramNotFoundError
+from .errors import CaseError, CaseWarning, NotCheckedWarning, ProgramNotFoundError
 
 PROGRAM_VARIABLE = "PEMARCH_BINARY"
 _HERE = pathlib.Path(__file__).resolve()
-_CHECKOUT_PROGRAM = _HERE.parents[2] / "build" / "pemarch"
-# prefix/lib/python3.X/site-packages/pemarch_tools/program.py -> prefix/bin/pemarch
-_PREFIX_PROGRAM = _HERE.parents[4] / "bin" / "pemarch" if len(_HERE.parents) > 4 else None
+_CHECKOUT = _HERE.parents[2]
 _FILE_NOT_FOUND = 29  # the program's status when unit 1 has no file
 _UNIT_VARIABLES = ("FORT1", "FORT2", "FORT3")
 
-# Which fields of a Case each record of the input file holds, for the messages.
-RECORD_FIELDS = {
-    1: "title",
-    2: "freq, src_depth, rcv_depth, run_mode",
-    3: "range_max, dr, range_decim",
-    4: "depth_max, depth_step, depth_decim, depth_plot",
-    5: "c_ref, np, n_stab, stab_range",
-    6: "elem_offsets",
-    7: "headings",
-    8: "bathymetry",
-}
+
+def installed_program(name: str = "pemarch") -> str | None:
+    """The program `name` recorded when the toolkit was installed (relative paths are
+    taken from the package's folder), or None for a toolkit used from the source tree."""
+    try:
+        from ._install import programs
+    except ImportError:
+        return None
+    path = programs.get(name)
+    if not path:
+        return None
+    return str((_HERE.parent / path).resolve()) if not os.path.isabs(path) else path
 
 
-def find_program(program=None, *, required: bool = True) -> str | None:
-    """The path of the pemarch program to use (see the module's text); None when none is
-    found and not `required`, else ProgramNotFoundError saying where it looked."""
+def from_source_tree() -> bool:
+    return (_CHECKOUT / "VERSION").exists() and (_CHECKOUT / "python" / "pemarch_tools").is_dir()
+
+
+def program_candidates(name: str = "pemarch", variable: str = PROGRAM_VARIABLE):
+    """Where `name` is looked for, in order: (path or None, how it was found)."""
+    yield installed_program(name), "recorded at install"
+    yield shutil.which(name), "PATH"
+    yield os.environ.get(variable), variable
+    if from_source_tree():
+        yield str(_CHECKOUT / "build" / name), "the checkout's build"
+
+
+def find_program(program=None, *, required: bool = True, name: str = "pemarch",
+                 variable: str = PROGRAM_VARIABLE) -> str | None:
+    """The path of the program to use (see the module's text); None when none is found
+    and not `required`, else ProgramNotFoundError saying where it looked."""
+    if program is not None:
+        if os.path.isfile(program) and os.access(program, os.X_OK):
+            return os.path.abspath(program)
+        if required:
+            raise ProgramNotFoundError(f"{name} program not found: {program} (given) is not an "
+                                       "executable")
+        return None
     tried = []
-    for candidate, how in ((program, "given"), (os.environ.get(PROGRAM_VARIABLE), PROGRAM_VARIABLE),
-                           (shutil.which("pemarch"), "PATH"),
-                           (_PREFIX_PROGRAM and str(_PREFIX_PROGRAM), "the install prefix"),
-                           (str(_CHECKOUT_PROGRAM), "the checkout's build")):
+    for candidate, how in program_candidates(name, variable):
         if not candidate:
             continue
         if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
             return os.path.abspath(candidate)
-        if how in ("given", PROGRAM_VARIABLE):
-            tried.append(f"{candidate} ({how})")
-        if how == "given":
-            break  # a program named by the caller is the one wanted, or none
+        tried.append(f"{candidate} ({how})")
     if required:
-        where = "; ".join(tried) if tried else f"no {PROGRAM_VARIABLE}, no pemarch on the PATH"
-        raise ProgramNotFoundError(f"pemarch program not found: {where}. Build it "
-                                   f"(cmake --workflow --preset test), install it, or set "
-                                   f"{PROGRAM_VARIABLE}")
+        where = where_looked(tried, name, variable)
+        raise ProgramNotFoundError(f"{name} program not found: {where}. "
+                                   "Build it (cmake --workflow --preset test), install it, or "
+                                   f"set {variable}")
     return None
+
+
+def where_looked(tried: list[str], name: str = "pemarch", variable: str = PROGRAM_VARIABLE) -> str:
+    none = f"no install record, no {name} on the PATH, no {variable}"
+    return "; ".join(tried) if tried else none
 
 
 def program_env(**extra) -> dict:
@@ -115,16 +136,29 @@ class CheckReport:
 
 
 _LACKS_CHECK = set()  # (path, modification time) of programs found without --check
+_OPTIONS = {}  # (path, modification time): the usage text's words
 
 
-def check_input(text: str, program=None) -> CheckReport | None:
-    """`pemarch --check` on the input file `text`: its report, or None when the program
-    lacks --check."""
+def has_option(option: str, program=None) -> bool:
+    """Whether the program's usage text (`--help`) offers `option`, e.g.
+    "--source-depths"."""
+    program = find_program(program)
+    key = (program, os.stat(program).st_mtime_ns)
+    if key not in _OPTIONS:
+        result = _ask(program, ["--help"])
+        _OPTIONS[key] = set(re.findall(r"--[a-z][a-z-]*", result.stdout)) if result else set()
+    return option in _OPTIONS[key]
+
+
+
+def check_input(text: str, program=None, arguments=()) -> CheckReport | None:
+    """`pemarch --check` on the input file `text` (with the further `arguments`, the
+    march's scheme): its report, or None when the program lacks --check."""
     program = find_program(program)
     key = (program, os.stat(program).st_mtime_ns)
     if key in _LACKS_CHECK:
         return None
-    result = _ask(program, ["--check", "case.in"], {"case.in": text})
+    result = _ask(program, ["--check", *arguments, "case.in"], {"case.in": text})
     if result is None:
         _LACKS_CHECK.add(key)
         return None
@@ -135,28 +169,40 @@ def check_input(text: str, program=None) -> CheckReport | None:
     return CheckReport(result.returncode, lines)
 
 
-def _with_fields(message: str) -> str:
-    """The program's message with the Case fields of the record it names."""
-    match = re.match(r"record (\d+)", message)
-    if match and int(match.group(1)) in RECORD_FIELDS:
-        return f"{message} [Case fields: {RECORD_FIELDS[int(match.group(1))]}]"
-    if message.startswith("block"):
-        return f"{message} [Case field: blocks]"
+def with_fields(message: str, fields: dict[int, str]) -> str:
+    """The program's message with the Case field of the line it names ("record N" is
+    line N of the input file): `fields` maps lines to fields (input_file.line_fields)."""
+    match = re.search(r"\brecord (\d+)\b", message)
+    if match and int(match.group(1)) in fields:
+        return f"{message} [Case field: {fields[int(match.group(1))]}]"
     return message
 
 
 def check_case(case, program=None) -> CheckReport | None:
     """The plausibility check of a case by the program, when it is found and has
-    --check: each warning becomes a CaseWarning, a refusal a CaseError."""
-    program = find_program(program, required=program is not None)
-    if program is None:
+    --check: each warning becomes a CaseWarning, a refusal a CaseError.  A case that
+    could not be checked (no program found, or one without --check) gives a
+    NotCheckedWarning saying why."""
+    from .free_format import line_fields
+
+    found = find_program(program, required=program is not None)
+    if found is None:
+        tried = [f"{c} ({how})" for c, how in program_candidates() if c]
+        warnings.warn(f"the case is not checked: no pemarch program found "
+                      f"({where_looked(tried)}); check=False says it is not wanted",
+                      NotCheckedWarning, stacklevel=4)
         return None
-    report = check_input(case.text(), program)
+    text = case.text()
+    report = check_input(text, found, case.scheme_arguments())
     if report is None:
+        warnings.warn(f"the case is not checked: {found} has no --check", NotCheckedWarning,
+                      stacklevel=4)
         return None
+    fields = line_fields(text)
     for message in report.warnings:
-        warnings.warn(_with_fields(message), CaseWarning, stacklevel=4)
+        warnings.warn(with_fields(message, fields), CaseWarning, stacklevel=4)
     if report.status == 3:
-        errors = "; ".join(_with_fields(m) for m in report.errors) or "the run would be refused"
+        errors = "; ".join(with_fields(m, fields) for m in report.errors) or \
+            "the run would be refused"
         raise CaseError(None, f"pemarch --check refuses the case: {errors}")
     return report

@@ -1,6 +1,10 @@
-"""Record helpers shared by the readers: unformatted records checked field by field,
-single-precision complex data, and the rule for a torn last record (returned whole
-records with a warning, or refused when strict)."""
+"""Record primitives shared by every reader: unformatted records checked field by
+field, single-precision complex data, the 20-real block that opens every archive
+record, and the rule for a torn last record (the whole records before it, with a
+warning, or refused when strict).
+
+This module knows bytes only: it imports no reader, no result type and no Dataset
+code, so that every other module can build on it."""
 
 from __future__ import annotations
 
@@ -10,9 +14,9 @@ import numpy as np
 
 from .errors import FileFormatError, TornRecordWarning
 
-_LENGTH = np.dtype("<i4")
-_HEADER_REALS = 20  # the block of 20 reals that opens every archive record
-_HEADER_BYTES = 4 * _HEADER_REALS
+LENGTH = np.dtype("<i4")  # the 4-byte little-endian length fields of unformatted records
+HEADER_REALS = 20  # the block of 20 reals that opens every archive record
+HEADER_BYTES = 4 * HEADER_REALS
 
 
 def transmission_loss(pressure) -> np.ndarray:
@@ -21,7 +25,7 @@ def transmission_loss(pressure) -> np.ndarray:
         return -20.0 * np.log10(np.abs(np.asarray(pressure, dtype=np.complex128)))
 
 
-def _torn(path, strict: bool, record: int, detail: str, kept: str) -> None:
+def torn(path, strict: bool, record: int, detail: str, kept: str) -> None:
     """A torn last record: refused when `strict`, else a warning that it was dropped."""
     if strict:
         raise FileFormatError(path, record, detail)
@@ -29,24 +33,16 @@ def _torn(path, strict: bool, record: int, detail: str, kept: str) -> None:
                   "before it (strict=True refuses the file)", TornRecordWarning, stacklevel=3)
 
 
-def _labelled(value, as_xarray: bool, case):
-    if not as_xarray:
-        return value
-    from .labelled import to_xarray
-
-    return to_xarray(value, case=case)
-
-
-def _fixed_records(path, data: np.ndarray, start: int, length: int, first: int,
-                   what: str, strict: bool = True) -> np.ndarray:
+def fixed_records(path, data: np.ndarray, start: int, length: int, first: int,
+                  what: str, strict: bool = True) -> np.ndarray:
     """The data of the unformatted records of `length` bytes from byte `start` to the
     end of `data`, as a (records, length) byte array.  `first` is the number of the
     first of them in the file.  A last record that the file cuts short is torn."""
     size = length + 8
     count, rest = divmod(len(data) - start, size)
     body = data[start : start + count * size].reshape(count, size)
-    heads = body[:, :4].copy().view(_LENGTH)[:, 0]
-    tails = body[:, size - 4 :].copy().view(_LENGTH)[:, 0]
+    heads = body[:, :4].copy().view(LENGTH)[:, 0]
+    tails = body[:, size - 4 :].copy().view(LENGTH)[:, 0]
     bad = np.flatnonzero((heads != length) | (tails != length))
     if rest:
         bad = np.append(bad, count)  # the record cut short at the end
@@ -56,29 +52,34 @@ def _fixed_records(path, data: np.ndarray, start: int, length: int, first: int,
         at = start + k * size
         kept = f"{k} whole records"
         if at + 4 > len(data):
-            _torn(path, strict, number, "the file ends inside the length field", kept)
-            return body[:, 4 : 4 + length]
-        head = int(data[at : at + 4].view(_LENGTH)[0])
+            torn(path, strict, number, "the file ends inside the length field", kept)
+            return body[:k, 4 : 4 + length]
+        head = int(data[at : at + 4].view(LENGTH)[0])
         if head != length:
             raise FileFormatError(
                 path, number, f"length field {head}, expected {length} ({what})"
             )
         if at + size > len(data):
             held = max(0, len(data) - at - 4)
-            _torn(path, strict, number,
-                  f"cut short: the file ends after {held} of {length + 4} bytes", kept)
-            return body[:, 4 : 4 + length]
-        tail = int(data[at + size - 4 : at + size].view(_LENGTH)[0])
+            torn(path, strict, number,
+                 f"cut short: the file ends after {held} of {length + 4} bytes", kept)
+            return body[:k, 4 : 4 + length]
+        tail = int(data[at + size - 4 : at + size].view(LENGTH)[0])
         raise FileFormatError(
             path, number, f"the closing length field {tail} does not match the opening {length}"
         )
     return body[:, 4 : 4 + length]
 
 
-def _read_bytes(path) -> np.ndarray:
+def read_bytes(path) -> np.ndarray:
     return np.fromfile(path, dtype=np.uint8)
 
 
-def _complex(data: np.ndarray) -> np.ndarray:
+def complex_samples(data: np.ndarray) -> np.ndarray:
     """Bytes holding (real, imaginary) single-precision pairs, as complex64 rows."""
     return np.ascontiguousarray(data).view("<c8").astype(np.complex64)
+
+
+def header_reals(data: np.ndarray) -> np.ndarray:
+    """Rows of bytes that open with the 20-real block, as float32 rows of 20."""
+    return np.ascontiguousarray(data[..., :HEADER_BYTES]).view("<f4").astype(np.float32)

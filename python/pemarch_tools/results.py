@@ -28,9 +28,18 @@ import numpy as np
 from .archive_files import Archive, Axis, Fallback, heading_cell, read_archive, read_fallback
 from .case import Case
 from .errors import FileFormatError, TornRecordWarning
+from .filekind import expect_known
 from .input_file import read_input
-from .records import (_LENGTH, _complex, _fixed_records, _labelled, _read_bytes, _torn,
-                      transmission_loss)
+from .records import LENGTH, complex_samples, fixed_records, read_bytes, torn, transmission_loss
+
+
+def _labelled(value, as_xarray: bool, case):
+    """`value`, or its Dataset when `as_xarray` (the Dataset code is loaded only then)."""
+    if not as_xarray:
+        return value
+    from .labelled import to_xarray
+
+    return to_xarray(value, case=case)
 
 # --- text files --------------------------------------------------------------------------
 
@@ -44,7 +53,7 @@ def _text_records(path, strict: bool = True) -> list[str]:
         return []
     lines = data.split(b"\n")
     if lines[-1] != b"":
-        _torn(path, strict, len(lines), "the record has no line end: the file is cut short",
+        torn(path, strict, len(lines), "the record has no line end: the file is cut short",
               f"{len(lines) - 1} whole records")
     lines.pop()
     try:
@@ -77,6 +86,7 @@ class TlCurve(typing.NamedTuple):
 def read_tl(path, *, strict=False, as_xarray=False, case=None) -> TlCurve:
     """Reads the transmission-loss file (unit 2): `ranges, tl = read_tl("fort.2")`.
     With `as_xarray` a Dataset (attributes from `case`, a Case or an input file)."""
+    expect_known(path, "tl")
     records = _text_records(path, strict)
     values = np.empty((len(records), 2), dtype=np.float64)
     for n, text in enumerate(records, start=1):
@@ -108,6 +118,7 @@ def read_array_text(path, *, strict=False, as_xarray=False, case=None) -> list[A
     (one even for a count of 0).  A file that ends inside the records of a heading
     gives the whole headings before it (strict: refused).  With `as_xarray` a Dataset
     on (heading, element)."""
+    expect_known(path, "array")
     with warnings.catch_warnings(record=True) as torn_line:
         warnings.simplefilter("always", TornRecordWarning)
         records = _text_records(path, strict)
@@ -127,7 +138,7 @@ def read_array_text(path, *, strict=False, as_xarray=False, case=None) -> list[A
         n_elem = int(head[3])
         count = max(1, n_elem)
         if n + count > len(records):
-            _torn(path, strict, len(records) + 1,
+            torn(path, strict, len(records) + 1,
                   f"the file ends inside the {count} element records of the heading in record {n}",
                   f"{len(headings)} whole headings")
             return _labelled(headings, as_xarray, case)
@@ -155,10 +166,11 @@ def read_array_text(path, *, strict=False, as_xarray=False, case=None) -> list[A
 def read_field_records(path, *, strict=False) -> np.ndarray:
     """The field records of a run-mode-1 unit-3 file, without their ranges and depths:
     a complex64 array of (records, samples per record)."""
-    data = _read_bytes(path)
+    expect_known(path, "field")
+    data = read_bytes(path)
     if len(data) < 12:
         raise FileFormatError(path, 1, "cut short: the header record is 12 bytes")
-    head = data[:12].view(_LENGTH)
+    head = data[:12].view(LENGTH)
     if head[0] != 4 or head[2] != 4:
         raise FileFormatError(
             path, 1, f"length fields {head[0]} and {head[2]}, expected 4 (one integer, "
@@ -167,9 +179,9 @@ def read_field_records(path, *, strict=False) -> np.ndarray:
     n_grid_out = int(head[1])
     if not 0 <= n_grid_out < 2**28:  # a record's length field holds 8 x the count
         raise FileFormatError(path, 1, f"a sample count of {n_grid_out} fits no record")
-    body = _fixed_records(path, data, 12, 8 * n_grid_out, 2, f"{n_grid_out} complex samples",
+    body = fixed_records(path, data, 12, 8 * n_grid_out, 2, f"{n_grid_out} complex samples",
                           strict)
-    return _complex(body).reshape(len(body), n_grid_out)
+    return complex_samples(body).reshape(len(body), n_grid_out)
 
 
 class Field(typing.NamedTuple):

@@ -1,18 +1,18 @@
 """Running pemarch on a case from Python.
 
-    results = run(case)                       # in a fresh directory
+    results = run(case)                       # in a temporary directory, removed after
     results.tl.range_m, results.field.pressure          # run mode 1
     results.headings                                      # run mode 2
     results.archive or results.fallback                   # run mode 3
     results.to_xarray()
 
-The program prints on its console when something is wrong (a limit, a refused
-input, a root search that did not converge, an archive it cannot use), and ends
-with a non-zero status after a fatal diagnostic: either raises RunError with the
-program's own words.  The march's own warnings (a rational step that amplifies, a
-field that grows), after which the run goes on, become a MarchWarning, a value on
-the edge of its archive cell an ArchiveWarning, and the note
-of the precision that `--precision auto` chose is passed over.
+What the run came to is told by `pemarch_tools.outcome`: a run that the program
+refused (a limit, a refused input, a root search that did not converge, an archive
+it cannot use) or that ended with a non-zero status raises RunError with the
+program's own words, and the Case field of the line it names; the warnings after
+which the run went on become a MarchWarning (a rational step that amplifies, a field
+that grows) or an ArchiveWarning (a value on the edge of its archive cell); notes
+(the precision that `--precision auto` chose) are passed over.
 """
 
 from __future__ import annotations
@@ -24,27 +24,35 @@ import subprocess
 import tempfile
 import warnings
 
-from .case import Case, real_text
+from .case import Case
 from .errors import ArchiveWarning, MarchWarning, RunError
+from .free_format import line_fields
 from .input_file import read_input
-from .program import find_program, program_env
+from .outcome import REPORT, Outcome, from_console, from_report
+from .program import find_program, program_env, with_fields
 from .results import read_archive, read_array_text, read_fallback, read_field, read_tl
 
 ARCHIVE = "ARYRESPd.res"  # the names under which the program looks for the archive
 FALLBACK = "ARYRESPs.res"
+# The Python warning of each warning of the program; the others are the march's.
+_WARNINGS = {"archive_cell_edge": ArchiveWarning, "archive_passed_over": ArchiveWarning}
+_MARCH_WARNING = MarchWarning
 
 
 @dataclasses.dataclass
 class Results:
-    """The results of one run: those of its run mode are set, the others None."""
+    """The results of one run: those of its run mode are set, the others None.
+    `workdir` is the directory it ran in, or None when that was a temporary one,
+    removed once its files were read."""
 
     case: Case
-    workdir: pathlib.Path
+    workdir: pathlib.Path | None
     tl: object = None  # TlCurve (run mode 1)
     field: object = None  # Field (run mode 1)
     headings: list | None = None  # ArrayHeading per heading (run mode 2)
     archive: object = None  # Archive, when the run found one in its directory (run mode 3)
     fallback: object = None  # Fallback: the records this run appended (run mode 3)
+    outcome: Outcome | None = None  # the exit status and every message of the run
 
     def to_xarray(self):
         """The results as a Dataset; in run mode 1 the field, with the TL at the receiver
@@ -66,31 +74,21 @@ class Results:
         return found.to_xarray(self.case)
 
 
-def _console(text: str) -> str:
-    return " ".join(line.strip() for line in text.splitlines() if line.strip())
-
-
-# Console records after which the run goes on and writes its results, by how
-# they begin, and the warning each becomes (src/run/soundness.cpp: the two
-# records of each march warning; src/output/archive.cpp: a value on a cell
-# edge); and the note of the precision auto chose, passed over.
-_PRECISION_NOTE = "Precision: "
-_GOING_ON = ((("Warning: the rational step amplifies", "Use np 6 with 1 constraint",
-               "Warning: the field grew by", "The march amplifies"), MarchWarning),
-             (("Warning: on a cell edge within rounding",), ArchiveWarning))
-
-
-def _console_records(text: str):
-    """The console's records after which the run went on, by the warning they become,
-    and every other record, without the precision note."""
-    going_on = {kind: [] for _, kind in _GOING_ON}
-    other = []
-    for line in (line.strip() for line in text.splitlines()):
-        if not line or line.startswith(_PRECISION_NOTE):
-            continue
-        kind = next((kind for starts, kind in _GOING_ON if line.startswith(starts)), None)
-        (going_on[kind] if kind else other).append(line)
-    return going_on, other
+def _failure(outcome: Outcome, case: Case, workdir: pathlib.Path | None) -> RunError:
+    """The RunError of a failed run: the program's words, with the Case field of the
+    line that a refusal names."""
+    where = f" in {workdir}" if workdir else ""
+    console = "\n".join(m.text for m in outcome.messages)
+    if outcome.refused:
+        fields = line_fields(case.text())
+        how, said = "stopped", " ".join(with_fields(m.text, fields) for m in outcome.refusals)
+    else:
+        how = (f"was ended by signal {-outcome.status}" if outcome.status < 0
+               else f"ended with status {outcome.status}")
+        said = (" ".join(line.strip() for line in outcome.stderr.splitlines() if line.strip())
+                or " ".join(console.split()) or "no message")
+    return RunError(f"pemarch {how}{where}: {said}", status=outcome.status, console=console,
+                    stderr=outcome.stderr, workdir=workdir)
 
 
 def run(case, threads=None, program=None, workdir=None, precision=None) -> Results:
@@ -98,8 +96,8 @@ def run(case, threads=None, program=None, workdir=None, precision=None) -> Resul
     results.
 
     `workdir`: the directory to run in (created if missing; the case is written there
-    as fort.1, and an ARYRESPd.res there is the archive of run mode 3); by default a
-    fresh directory under the system's temporary directory, kept for the files.
+    as fort.1, the files stay there, and an ARYRESPd.res there is the archive of run
+    mode 3); by default a temporary directory, removed once the files are read.
     `threads`: the threads of the array phase (PEMARCH_THREADS; default the program's).
     `program`: the pemarch program (default: see `find_program`).
     `precision`: "float", "double" or "auto" (PEMARCH_PRECISION; default the
@@ -111,16 +109,6 @@ def run(case, threads=None, program=None, workdir=None, precision=None) -> Resul
     if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
                                 or threads < 1):
         raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
-    if workdir is None:
-        workdir = tempfile.mkdtemp(prefix="pemarch-run-")
-    workdir = pathlib.Path(workdir).resolve()
-    workdir.mkdir(parents=True, exist_ok=True)
-    case.write(workdir / "fort.1")
-    fallback = workdir / FALLBACK
-    records_before = 0
-    if case.run_mode == 3 and fallback.exists():
-        records_before = len(read_fallback(fallback, case.n_elem, strict=True).header)
-
     if precision not in (None, "float", "double", "auto"):
         raise ValueError(f"precision must be float, double or auto, not {precision!r}")
     settings = {}
@@ -128,37 +116,47 @@ def run(case, threads=None, program=None, workdir=None, precision=None) -> Resul
         settings["PEMARCH_THREADS"] = str(threads)
     if precision is not None:
         settings["PEMARCH_PRECISION"] = precision
-    env = program_env(**settings)
-    scheme = []
-    if case.rotation:
-        scheme += ["--rotation", real_text(case.rotation)]
-    if case.seafloor != "midpoint":
-        scheme += ["--seafloor", case.seafloor]
-    result = subprocess.run([program, *scheme], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True)
-    details = dict(status=result.returncode, console=result.stdout, stderr=result.stderr,
-                   workdir=workdir)
-    # A refusal (exit status 3) says why on the console.
-    refused = result.returncode == 3 and result.stdout.strip()
-    if result.returncode != 0 and not refused:
-        how = (f"was ended by signal {-result.returncode}" if result.returncode < 0
-               else f"ended with status {result.returncode}")
-        said = _console(result.stderr) or _console(result.stdout) or "no message"
-        raise RunError(f"pemarch {how} in {workdir}: {said}", **details)
-    going_on, other = _console_records(result.stdout)
-    if other:
-        raise RunError(f"pemarch stopped in {workdir}: {_console(result.stdout)}", **details)
-    for kind, said in going_on.items():
-        if said:
-            warnings.warn(kind(f"pemarch in {workdir}: {' '.join(said)}"), stacklevel=2)
+    if workdir is not None:
+        workdir = pathlib.Path(workdir).resolve()
+        workdir.mkdir(parents=True, exist_ok=True)
+        return _run_in(case, program, settings, workdir, kept=True)
+    with tempfile.TemporaryDirectory(prefix="pemarch-run-") as scratch:
+        return _run_in(case, program, settings, pathlib.Path(scratch), kept=False)
 
-    results = Results(case, workdir)
+
+def _run_in(case: Case, program: str, settings: dict, workdir: pathlib.Path,
+            kept: bool) -> Results:
+    case.write(workdir / "fort.1")
+    fallback = workdir / FALLBACK
+    records_before = 0
+    if case.run_mode == 3 and fallback.exists():
+        records_before = len(read_fallback(fallback, case.n_elem, strict=True).header)
+    # The run report gives every message its kind (a program without it ignores
+    # the variable, and the console is read instead).
+    report = workdir / REPORT
+    report.unlink(missing_ok=True)
+    result = subprocess.run([program, *case.scheme_arguments()], cwd=workdir,
+                            env=program_env(**settings, PEMARCH_REPORT=str(report)),
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    outcome = (from_report(result.returncode, report.read_text(errors="replace"), result.stderr)
+               if report.exists() else None)
+    if outcome is None:
+        outcome = from_console(result.returncode, result.stdout, result.stderr)
+    if outcome.failed:
+        raise _failure(outcome, case, workdir if kept else None)
+    where = f" in {workdir}" if kept else ""
+    for message in outcome.warnings:
+        category = _WARNINGS.get(message.id, _MARCH_WARNING)
+        warnings.warn(category(f"pemarch{where}: {message.text}"), stacklevel=3)
+
+    results = Results(case, workdir if kept else None, outcome=outcome)
     if case.run_mode == 1:
         results.tl = read_tl(workdir / "fort.2", strict=True)
         results.field = read_field(workdir / "fort.3", input_file=case, strict=True)
     elif case.run_mode == 2:
         results.headings = read_array_text(workdir / "fort.3", strict=True)
-    elif os.path.exists(workdir / ARCHIVE):
+    elif os.path.exists(workdir / ARCHIVE) and not any(
+            m.id == "archive_passed_over" for m in outcome.warnings):
         results.archive = read_archive(workdir / ARCHIVE, case.n_elem)
     elif case.n_heading:
         appended = read_fallback(fallback, case.n_elem, strict=True)

@@ -10,7 +10,6 @@
 // Record N is the line of the input file.  Each warning is a small function
 // over the model state and the reader's log (check_warnings.cpp).
 #include "check/check.h"
-#include "check/check_parts.h"
 
 #include <fenv.h>
 
@@ -18,15 +17,18 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "check/check_parts.h"
+#include "cli/command_line.h"
 #include "env/environment.h"
 #include "io/free_format.h"
 #include "io/read_log.h"
 #include "io/run_end.h"
-#include "cli/command_line.h"
 #include "run/run.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
@@ -36,42 +38,88 @@ using namespace check;
 
 // ---- errors -------------------------------------------------------------
 
+MessageId unread_message(UnreadValue why) {
+  switch (why) {
+    case UnreadValue::not_a_number:
+      return MessageId::read_not_a_number;
+    case UnreadValue::beyond_single:
+      return MessageId::read_beyond_single;
+    case UnreadValue::not_an_integer:
+      return MessageId::read_not_an_integer;
+    case UnreadValue::integer_too_large:
+      return MessageId::read_integer_too_large;
+  }
+  return MessageId::read_not_a_number;
+}
+
 // A read that stopped setup, from the reader's log.
-std::string read_error(const ReadLog& log) {
+Finding read_error(const ReadLog& log) {
   const ReadFailure& f = log.failure;
   std::string where =
       "record " + std::to_string(f.line) + " (" + std::string(input_record_name(f.record));
   if (is_profile(f.record) || f.record == InputRecord::next_block_range)
     where += ", block " + std::to_string(f.block);
   where += ")";
+  MessagePlace place;
+  place.record = f.record;
+  place.line = f.line;
+  place.block = is_profile(f.record) || f.record == InputRecord::next_block_range ? f.block : 0;
+  place.item = f.item;
+  place.value = f.text;
   if (f.end_of_file) {
-    return where + ": the input ends after this line, before the record is complete (" +
-           std::to_string(f.item - 1) + " of " + std::to_string(f.items) + " values read)";
+    return finding(MessageId::read_ends_early, place,
+                   {where, std::to_string(f.item - 1), std::to_string(f.items)});
   }
-  where += ", item " + std::to_string(f.item) + ": \"" + f.text + "\"";
-  if (f.integer) {
-    // A whole number that the reader refuses as an integer is too large for one.
-    int ignored = 0;
-    const bool whole = f.text.find_first_not_of("+-0123456789") == std::string::npos;
-    const bool fits = read_list_from_text(f.text, {item(ignored)}) == TextReadStatus::ok;
-    return where + (whole && !fits ? " does not fit a 4-byte integer" : " is not an integer");
+  const std::string item_number = std::to_string(f.item);
+  return finding(unread_message(why_not_read(f.text, f.integer)), place,
+                 {where, item_number, f.text});
+}
+
+// Record 2 read as a text: the value that is no number, or the line that
+// holds too few, named as the reader names a failing value of another record.
+std::optional<Finding> source_line_error(const ReadLog& log) {
+  const ReadStatement* source = log.find(InputRecord::source_line);
+  if (source == nullptr) return std::nullopt;
+  Real values[4] = {};
+  int mode = 0, items = 0;
+  std::string bad;
+  read_list_from_text(source->text, {item(values[0]), item(values[1]), item(values[2]), item(mode)},
+                      &items, &bad);
+  if (items >= 3) return std::nullopt;
+  const std::string where = "record " + std::to_string(source->first_line) + " (source line)";
+  if (!bad.empty()) {
+    MessagePlace place = place_of(*source, items + 1, bad);
+    return finding(unread_message(why_not_read(bad, false)), place,
+                   {where, std::to_string(items + 1), bad});
   }
-  // A number written with an exponent letter E, D or Q that is too large for
-  // single precision; anything else is no number at all.
-  std::string text = f.text;
-  for (char& c : text)
-    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() && *end == '\0' && std::isfinite(value) &&
-      std::fabs(value) > std::numeric_limits<float>::max())
-    return where + " lies beyond the single-precision range";
-  return where + " is not a number";
+  return std::nullopt;
+}
+
+// The first value of a profile that makes setup's arithmetic fault: a sound
+// speed or density of zero (or a negative first value, which is kept).
+std::string zero_medium_value(const CheckedInput& in, MessagePlace& place) {
+  const ReadStatement* previous = nullptr;
+  for (const ReadStatement& s : in.log.statements) {
+    const bool first_point =
+        previous == nullptr || previous->record != s.record || previous->block != s.block;
+    const bool ends = !first_point && s.values.size() >= 2 && s.values[0] < 0;
+    previous = &s;
+    if (!is_profile(s.record) || s.record == InputRecord::bottom_attenuation || ends) continue;
+    if (s.values.size() < 2) continue;
+    const double v = s.values[1];
+    if (v == 0 || (v < 0 && first_point)) {
+      if (place.line == 0) place = place_of(s, 2, show(v));
+      return "; " + statement_label(s) + ": " +
+             (s.record == InputRecord::bottom_density ? "density " : "sound speed ") + show(v);
+    }
+  }
+  return "";
 }
 
 // The floating-point faults flagged, and the exit status of the run: that of
-// the fault, or of the first of several, which the flags do not tell.
-std::string fault_error(int flags, const CheckedInput& in) {
+// the fault, or of the first of several, which the flags do not tell.  The
+// values that cause it are named with their records.
+Finding fault_error(int flags, const CheckedInput& in) {
   std::string names, status;
   auto add = [&](int flag, const char* name, const char* number) {
     if (!(flags & flag)) return;
@@ -82,17 +130,27 @@ std::string fault_error(int flags, const CheckedInput& in) {
   add(FE_DIVBYZERO, "division by zero", "73");
   add(FE_INVALID, "invalid operation", "65");
   add(FE_OVERFLOW, "overflow", "72");
-  std::string text =
-      (in.fault_range < 0 ? std::string("setup meets")
-                          : "the march meets, at range " + show(in.fault_range) + " m,") +
-      " a floating-point fault (" + names + "): the run would end there with exit status " +
-      status;
+  std::string causes;
+  MessagePlace place;
   const Grid& grid = in.state.grid;
-  if (grid.c_ref == 0)
-    text += "; " + record_label(in.log, InputRecord::rational_line) + ": reference speed 0";
-  if (grid.depth_step == 0)
-    text += "; " + record_label(in.log, InputRecord::depth_line) + ": depth step 0";
-  return text;
+  if (!(in.freq > 0)) {
+    causes += "; " + record_label(in.log, InputRecord::source_line) + ": frequency " +
+              show(in.freq) + " Hz";
+    place = place_of(in.log, InputRecord::source_line, 1, show(in.freq));
+  }
+  if (grid.c_ref == 0) {
+    causes += "; " + record_label(in.log, InputRecord::rational_line) + ": reference speed 0";
+    if (place.line == 0) place = place_of(in.log, InputRecord::rational_line, 1, "0");
+  }
+  if (grid.depth_step == 0) {
+    causes += "; " + record_label(in.log, InputRecord::depth_line) + ": depth step 0";
+    if (place.line == 0) place = place_of(in.log, InputRecord::depth_line, 2, "0");
+  }
+  causes += zero_medium_value(in, place);
+  if (in.fault_range >= 0)
+    return finding(MessageId::march_update_fault, place,
+                   {show(in.fault_range), names, status, causes});
+  return finding(MessageId::setup_fault, place, {names, status, causes});
 }
 
 // What a limit message means for this input, from the state setup left.
@@ -111,6 +169,21 @@ std::string limit_hint(const CheckedInput& in) {
   }
   return " (" + record_label(in.log, InputRecord::bathymetry) + ": at most " +
          std::to_string(mr - 1) + " bathymetry points)";
+}
+
+// The seafloor depth at range r, along the bathymetry as given.
+double seafloor_at(const Track& track, double r) {
+  const int last = track.bath_range.extent();
+  for (int i = 1; i < last; ++i) {
+    const double r0 = track.bath_range(i), r1 = track.bath_range(i + 1);
+    if (r1 < r0) break;
+    if (r <= r1) {
+      if (r1 == r0) return track.bath_depth(i + 1);
+      return track.bath_depth(i) +
+             (r - r0) * (track.bath_depth(i + 1) - track.bath_depth(i)) / (r1 - r0);
+    }
+  }
+  return track.bath_depth(1);
 }
 
 bool is_limit_message(MessageId id) {
@@ -191,6 +264,15 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
   if (grid.run_mode >= 2) {
     if (in.command.refused_threads) refuse_variable(*in.command.refused_threads);
     in.n_threads = in.command.threads;
+    // The array phase's steps, from the end of the march over the medium of
+    // the last block the march takes in.
+    const RangeSum sum = march_range_sum(grid.dr, grid.range_max);
+    if (sum.end) {
+      const int bottom =
+          seafloor_index(seafloor_at(state.track, *sum.end), grid.depth_step, grid.n_depth);
+      add_array_growth(state, bottom, *sum.end, in.step);
+      in.backward = backward_march(state, bottom, *sum.end);
+    }
   }
   // Whatever follows is never read.
   units.input.log = nullptr;
@@ -202,7 +284,10 @@ void read_as_a_run(ModelState& state, Units& units, CheckedInput& in) {
   }
 }
 
-// Values of setup's own that are not in the state.
+}  // namespace
+
+namespace check {
+
 void recover_setup_values(CheckedInput& in) {
   if (const ReadStatement* source = in.log.find(InputRecord::source_line)) {
     Real freq = 0, src = 0, rcv = 0, extra = 0;
@@ -227,7 +312,7 @@ void recover_setup_values(CheckedInput& in) {
   }
 }
 
-}  // namespace
+}  // namespace check
 
 int check_input(ModelState& state, Units& units, const CommandLine& command) {
   ReadLog log;
@@ -236,7 +321,8 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   units.field_file.discard_records();
   units.console.discard_records();
   CheckedInput in{state, log, units.input.file_name(), command};
-  Findings summary, warnings, errors;
+  std::vector<std::string> summary;
+  Findings warnings, errors;
 
   // With the traps held, a fault raises its flag and the check goes on; a
   // fault flagged before a stop would have ended the run first.  They stay
@@ -252,29 +338,43 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
     recover_setup_values(in);
     // Every source depth refused: each is named below.
     if (stop.id == MessageId::source_depth && !in.refused_depths.empty()) throw_away_stop = true;
-    for (const std::string& record : stop.console_records) {
-      const std::string text = phrase(record);
-      if (text.empty()) continue;
-      errors.push_back(text + (is_limit_message(stop.id) ? limit_hint(in) : ""));
+    const std::optional<Finding> source =
+        stop.id == MessageId::source_line_values ? source_line_error(log) : std::nullopt;
+    if (source) {
+      errors.push_back(*source);
+    } else {
+      std::vector<std::string> lines;
+      for (const std::string& record : stop.console_records) {
+        const std::string text = phrase(record);
+        if (!text.empty()) lines.push_back(text);
+      }
+      if (!lines.empty() && is_limit_message(stop.id)) lines.back() += limit_hint(in);
+      if (!lines.empty()) errors.push_back({stop.id, stop.place, lines});
     }
   } catch (const IoFailure& failure) {
     if (log.failed) {
       errors.push_back(read_error(log));
     } else if (failure.number == static_cast<int>(IoError::file_not_found)) {
-      errors.push_back("the input file " + in.input_name + " does not exist (" +
-                       failure.diagnostic + ")");
+      errors.push_back(finding(MessageId::input_missing, {}, {in.input_name, failure.diagnostic}));
     } else {
-      errors.push_back(failure.diagnostic);
+      errors.push_back(finding(MessageId::input_unreadable, {}, {failure.diagnostic}));
     }
   }
   const int faults = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   units.input.log = nullptr;
   // Source depths the run would refuse alone, each by its name.
   if (throw_away_stop) errors.clear();
-  for (const auto& [depth, message] : in.refused_depths)
-    errors.push_back("source depth " + depth + ": " + phrase(message));
+  for (const auto& [depth, message] : in.refused_depths) {
+    MessagePlace place;
+    place.value = depth;
+    errors.push_back(
+        {MessageId::source_depth, place, {"source depth " + depth + ": " + phrase(message)}});
+  }
   // The first fault ends the run, before any stop or read error met later.
-  if (faults != 0) errors = {fault_error(faults, in)};
+  if (faults != 0) {
+    recover_setup_values(in);
+    errors = {fault_error(faults, in)};
+  }
 
   std::printf("%s --check %s\n", program_name().c_str(), in.input_name.c_str());
   if (const ReadStatement* title = log.find(InputRecord::title))
@@ -283,6 +383,15 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
     recover_setup_values(in);
     summarise(in, summary);
     find_warnings(in, warnings);
+    // A finding that foresees the run's end is an error (the march back's overflow).
+    for (auto it = warnings.begin(); it != warnings.end();) {
+      if (message(it->id).kind != MessageKind::refusal) {
+        ++it;
+        continue;
+      }
+      errors.push_back(*it);
+      it = warnings.erase(it);
+    }
   }
   for (const std::string& line : summary) std::printf("%s\n", line.c_str());
   // Errors that are refused source depths alone: the run goes on without them.
@@ -295,8 +404,14 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   std::printf("  %-12s%s (%zu %s, %zu %s)\n", "result", result, warnings.size(),
               warnings.size() == 1 ? "warning" : "warnings", errors.size(),
               errors.size() == 1 ? "error" : "errors");
-  for (const std::string& line : warnings) std::printf("warning: %s\n", line.c_str());
-  for (const std::string& line : errors) std::printf("error: %s\n", line.c_str());
+  // Each finding as one line, kept as a message of the check for its report.
+  auto print = [&](const char* tag, const Finding& f) {
+    const std::string line = tag + finding_text(f.lines);
+    std::printf("%s\n", line.c_str());
+    note_message(units.messages, f.id, f.place, {line});
+  };
+  for (const Finding& f : warnings) print("warning: ", f);
+  for (const Finding& f : errors) print("error: ", f);
   std::fflush(stdout);
   fesetenv(&environment);
   if (!errors.empty()) return exit_refused;

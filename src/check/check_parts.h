@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/precision.h"
+#include "io/messages.h"
 #include "io/read_log.h"
 #include "run/run.h"
 
@@ -37,7 +38,9 @@ struct CheckedInput {
   bool setup_complete = false;  // setup returned: the state holds the run
   double fault_range = -1;      // range of the march's first update that faults, or -1
   PrecisionBound bound{};       // E of the grid (as auto found it, when it chose)
-  StepAmplification step{};     // of the rational step, at setup
+  StepAmplification step{};     // the rational steps' growth over the run
+  std::optional<BackwardMarch> backward{};  // the array marched back toward the source
+  bool for_run = false;  // the findings are the run's console warnings (run_warnings.cpp)
   // --source-depths: the depths the run would march, and the refused ones
   // with their messages.
   std::vector<std::string> depths{};
@@ -45,23 +48,58 @@ struct CheckedInput {
   std::vector<std::pair<std::string, std::string>> refused_depths{};
 };
 
-using Findings = std::vector<std::string>;
+// One finding of the check: its message, where in the input it points, and
+// its text, line by line (messages.h, finding_lines).
+struct Finding {
+  MessageId id;
+  MessagePlace place;
+  std::vector<std::string> lines;
+};
+using Findings = std::vector<Finding>;
+
+// The finding of `id` with its values.
+Finding finding(MessageId id, MessagePlace place, std::initializer_list<MessageValue> values);
 
 // "record 4 (depth line)"
 std::string record_label(const ReadLog& log, InputRecord record);
 // "record 12 (water speed, block 2)"
 std::string statement_label(const ReadStatement& statement);
+// Where a record (its first statement) or a statement stands in the input,
+// with the item and the value a message names.
+MessagePlace place_of(const ReadLog& log, InputRecord record, int item = 0, std::string value = {});
+using pemarch::place_of;
 
 inline double grid_bottom(const Grid& grid) { return (grid.n_depth + 1.0) * grid.depth_step; }
 inline double wavelength(const CheckedInput& in, double speed) { return speed / in.freq; }
 
 // The summary lines of the check.
-void summarise(const CheckedInput& in, Findings& out);
+void summarise(const CheckedInput& in, std::vector<std::string>& out);
 
 // Every kind of warning, one function over CheckedInput each.
 // The findings about the march's scheme (scheme_warnings.cpp).
 void find_scheme_warnings(const CheckedInput& in, Findings& out);
 
 void find_warnings(const CheckedInput& in, Findings& out);
+
+// The warnings the run prints too (use both): about setup's input, about
+// the values of environment block `block` (from 1), about the rational steps
+// (in.step) and the march back (in.backward).
+void find_run_warnings(const CheckedInput& in, Findings& out);
+void find_block_warnings(const CheckedInput& in, int block, Findings& out);
+void find_step_warnings(const CheckedInput& in, Findings& out);
+
+// The slips (check_slips.cpp): a seafloor below the grid, lists that go
+// backwards, values no medium has of environment block `block` (0: every
+// block; `run_only`: those the run prints too), the array's offsets and
+// headings.
+void warn_seafloor_below_grid(const CheckedInput& in, Findings& out);
+void warn_backwards(const CheckedInput& in, Findings& out);
+void warn_medium_values(const CheckedInput& in, int block, bool run_only, Findings& out);
+void warn_medium(const CheckedInput& in, Findings& out);
+void warn_array(const CheckedInput& in, Findings& out);
+
+// Values of setup's own that are not in the state, read again from the log
+// and record 2 into `in`.
+void recover_setup_values(CheckedInput& in);
 
 }  // namespace pemarch::check

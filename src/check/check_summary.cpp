@@ -40,6 +40,14 @@ std::string statement_label(const ReadStatement& statement) {
   return label + ")";
 }
 
+MessagePlace place_of(const ReadLog& log, InputRecord record, int item, std::string value) {
+  return pemarch::place_of(&log, record, item, std::move(value));
+}
+
+Finding finding(MessageId id, MessagePlace place, std::initializer_list<MessageValue> values) {
+  return {id, std::move(place), finding_lines(id, values)};
+}
+
 namespace {
 
 std::string bytes_text(double bytes) {
@@ -71,29 +79,27 @@ std::string precision_line(const CheckedInput& in) {
   return text + ")";
 }
 
-// The largest |R| of the rational step, with and without the constraints.
+// The growth G each set of rational coefficients may give the field over the
+// steps it is used for.
 std::string amplification_line(const CheckedInput& in) {
-  const Grid& grid = in.state.grid;
-  auto figure = [](const Amplification& a) {
-    if (amplifies(a)) return amplification_text(a);
-    const double excess = a.max_modulus - 1;
-    return excess > 0 ? "|R| <= 1 + " + show(excess, 2) : std::string("|R| <= 1");
-  };
-  std::string text = figure(in.step.constrained) + " (np " + std::to_string(grid.np) + ", " +
-                     (grid.scheme.rotation_deg != 0
-                          ? "rotated by " + show(grid.scheme.rotation_deg) + " degrees)"
-                          : std::to_string(grid.n_stab) +
-                                (grid.n_stab == 1 ? " constraint)" : " constraints)"));
-  if (in.step.unconstrained) {
-    text += "; " + figure(*in.step.unconstrained) + " without them, from " +
-            show(in.state.track.stab_range) + " m on";
+  std::string text;
+  for (const StepGrowth& g : in.step.sets) {
+    if (!text.empty()) text += "; ";
+    if (g.pole) {
+      text += "pole at X = " + complex_text(g.worst.at);
+    } else {
+      const double excess = g.worst.max_modulus - 1;
+      text += "G = " + show(g.growth_db, 3) + " dB (|R| <= 1" +
+              (excess > 0 ? " + " + show(excess, 3) : std::string()) + ")";
+    }
+    text += " over " + g.used_for + " (" + g.coefficients + ")";
   }
   return text;
 }
 
 }  // namespace
 
-void summarise(const CheckedInput& in, Findings& out) {
+void summarise(const CheckedInput& in, std::vector<std::string>& out) {
   const ModelState& state = in.state;
   const Grid& grid = state.grid;
   const Receiver& receiver = state.receiver;
@@ -130,13 +136,13 @@ void summarise(const CheckedInput& in, Findings& out) {
                    " m = " + show(grid.depth_step / lambda, 3) + " wavelengths (" +
                    show(wavelength(in, in.min_speed) / grid.depth_step, 3) +
                    " points per wavelength at " + show(in.min_speed) + " m/s)");
-  line("seafloor", show(state.track.bath_depth(1)) + " m at the source (last water point " +
-                       std::to_string(state.track.bottom_index) + "); " +
-                       (grid.scheme.seafloor == SeafloorRule::exact
-                            ? "exact: at its depth inside its cell"
-                            : "midpoint: halfway to the next grid point, at " +
-                                  show((state.track.bottom_index - 0.5) * grid.depth_step, 6) +
-                                  " m"));
+  line("seafloor",
+       show(state.track.bath_depth(1)) + " m at the source (last water point " +
+           std::to_string(state.track.bottom_index) + "); " +
+           (grid.scheme.seafloor == SeafloorRule::exact
+                ? "exact: at its depth inside its cell"
+                : "midpoint: halfway to the next grid point, at " +
+                      show((state.track.bottom_index - 0.5) * grid.depth_step, 6) + " m"));
   const int n_depths = in.depths.empty() ? 1 : static_cast<int>(in.depths.size());
   const RunEstimate cost = estimate_run(state, in.n_blocks, in.n_threads, n_depths);
   line("range", show(cost.march_steps, 10) + " steps of " + show(grid.dr) + " m (" +
@@ -161,10 +167,9 @@ void summarise(const CheckedInput& in, Findings& out) {
                          std::to_string(grid.n_stab) + " stability constraint" +
                          (grid.n_stab == 1 ? "" : "s");
   if (grid.scheme.rotation_deg != 0) {
-    rational = std::to_string(grid.np) + (grid.np == 1 ? " term, " : " terms, ") +
-               "rotated by " + show(grid.scheme.rotation_deg) +
-               " degrees, no stability constraints (the input's " + std::to_string(grid.n_stab) +
-               " not used)";
+    rational = std::to_string(grid.np) + (grid.np == 1 ? " term, " : " terms, ") + "rotated by " +
+               show(grid.scheme.rotation_deg) + " degrees, no stability constraints (the input's " +
+               std::to_string(grid.n_stab) + " not used)";
   } else if (grid.n_stab > 0) {
     rational += state.track.stab_range < grid.range_max
                     ? ", dropped from " + show(state.track.stab_range) + " m on"
@@ -172,7 +177,16 @@ void summarise(const CheckedInput& in, Findings& out) {
   }
   line("rational", rational);
   line("precision", precision_line(in));
-  line("step |R|", amplification_line(in));
+  line("step G", amplification_line(in));
+  if (in.backward) {
+    const BackwardMarch& b = *in.backward;
+    line("march back", "heading " + show(b.heading) + ": " + show(b.distance_back, 4) +
+                           " m back toward the source, each step growing the damped parts by up "
+                           "to " +
+                           show(b.worst_step_db, 3) + " dB: " + show(b.growth_db, 4) +
+                           " dB in all (" + b.precision + " precision keeps " +
+                           show(b.margin_db, 3) + " dB)");
+  }
   line("environment", std::to_string(in.n_blocks) +
                           (in.n_blocks == 1 ? " profile block" : " profile blocks") + ", " +
                           show(cost.rebuilds, 10) + " operator rebuilds along the track");

@@ -49,9 +49,7 @@ bool flat_track(const CheckedInput& in) {
 void warn_steep_rotation(const CheckedInput& in, Findings& out) {
   const double rotation = in.state.grid.scheme.rotation_deg;
   if (!(rotation > max_useful_rotation)) return;
-  out.push_back("--rotation " + show(rotation) +
-                ": a rotation above 45 degrees makes steep waves grow slightly (about 2.5 dB "
-                "over 4 km at 60 degrees, 25 dB at 90); 30 to 45 is the useful range");
+  out.push_back(finding(MessageId::steep_rotation, {}, {show(rotation)}));
 }
 
 void suggest_rotation(const CheckedInput& in, Findings& out) {
@@ -64,11 +62,10 @@ void suggest_rotation(const CheckedInput& in, Findings& out) {
          (1.0 + std::complex<double>(in.state.pade.pade_den(l)) * evanescent_probe);
   const double left = std::pow(std::abs(r), 1000.0 / grid.dr);
   if (!(left > lingering_amplitude)) return;
-  out.push_back(record_label(in.log, InputRecord::rational_line) +
-                ": the constrained step of dr = " + show(grid.dr) +
-                " m leaves an evanescent wave (X = -1.1) " + show(left, 2) +
-                " of its amplitude after 1 km, and what the moving seafloor scatters lingers; "
-                "--rotation 45 damps it without constraints");
+  out.push_back(
+      finding(MessageId::rotation_suggested,
+              place_of(in.log, InputRecord::rational_line, 3, std::to_string(grid.n_stab)),
+              {record_label(in.log, InputRecord::rational_line), show(grid.dr), show(left, 2)}));
 }
 
 void suggest_exact_seafloor(const CheckedInput& in, Findings& out) {
@@ -84,21 +81,18 @@ void suggest_exact_seafloor(const CheckedInput& in, Findings& out) {
                        k_bottom * std::abs(offset) / floor;
   if (flat_track(in) && k_bottom < k_water && phase > midpoint_phase_error &&
       floor > grid.depth_step && n < grid.n_depth) {
-    out.push_back(record_label(in.log, InputRecord::bathymetry) + ": the seafloor at " +
-                  show(floor) + " m lies " + show(std::abs(offset), 3) +
-                  " m from its cell's midpoint at " + show(midpoint, 6) +
-                  " m, where the midpoint rule puts it: the steepest trapped mode's phase is " +
-                  show(phase, 2) + " rad off at " + show(grid.range_max) +
-                  " m; --seafloor exact puts the seafloor at its depth");
+    out.push_back(finding(
+        MessageId::seafloor_off_midpoint, place_of(in.log, InputRecord::bathymetry, 2, show(floor)),
+        {record_label(in.log, InputRecord::bathymetry), show(floor), show(std::abs(offset), 3),
+         show(midpoint, 6), show(phase, 2), show(grid.range_max)}));
   }
   const double rho = in.state.medium.rho_bottom(1);
   const double error = (1 + rho) * (1 + rho) / (4 * rho) - 1;  // arithmetic / series mean - 1
   if (rho > 0 && error > flux_mean_error) {
-    out.push_back(record_label(in.log, InputRecord::bottom_density) + ": the density step of " +
-                  show(rho) + " at the seafloor: the midpoint rule's mean of 1/rho across it is " +
-                  show(100 * error, 2) +
-                  " % above the series mean, an error of first order in the depth step; "
-                  "--seafloor exact is of second order");
+    out.push_back(finding(
+        MessageId::density_step_midpoint,
+        place_of(in.log, InputRecord::bottom_density, 2, show(rho)),
+        {record_label(in.log, InputRecord::bottom_density), show(rho), show(100 * error, 2)}));
   }
 }
 

@@ -28,6 +28,7 @@ void refuse_argument(CommandLine& command, const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", command.program.c_str(),
                message.c_str(), command.program.c_str());
   command.exit_status = exit_usage;
+  command.usage_error = command.program + ": " + message;
 }
 
 // A variable's value, or nothing when it is unset or empty.
@@ -219,6 +220,9 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
   command.version_line = std::string(version_line);
   Options options;
   bool options_end = false;
+  for (int i = 1; i < argc; ++i) command.arguments.emplace_back(argv[i]);
+  if (const std::optional<std::string> report = variable("PEMARCH_REPORT"))
+    command.report_file = *report;
   for (int i = 1; i < argc && !command.exit_status; ++i) {
     const std::string arg = argv[i];
     // The value of an option: "--name=VALUE" or the next argument.
@@ -266,6 +270,14 @@ CommandLine read_command_line(int argc, char** argv, std::string_view program,
         refuse_argument(command, "an empty output directory name");
       } else {
         command.output_dir = *dir;
+      }
+    } else if (is("--report")) {
+      const auto file = value("--report");
+      if (!file) break;
+      if (file->empty()) {
+        refuse_argument(command, "--report: an empty file name");
+      } else {
+        command.report_file = *file;
       }
     } else if (is("--threads")) {
       const auto n = value("--threads");

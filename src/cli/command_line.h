@@ -8,6 +8,7 @@
 // double-precision engine is the same code compiled with `pemarch` renamed).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,12 +38,18 @@ struct RefusedVariable {
 // What main is asked to do, everything resolved.
 struct CommandLine {
   std::string program;       // "pemarch", "pemarch-double": the name every message begins with
-  std::string version_line;  // "pemarch 0.2.0 (git 1a2b3c4)"
+  std::string version_line;  // "pemarch 0.3.0 (git 1a2b3c4)"
   bool check = false;        // --check: read and check the input, write nothing
   bool strict = false;       // --strict: a warning makes exit status 4
   ProgressMode progress = ProgressMode::automatic;
   std::string output_dir;  // -C DIR: made before the run; empty: the working directory
   RunFiles files;          // units 1, 2, 3 and the archive files
+  // --report FILE or PEMARCH_REPORT (the option wins): the run report, a JSON
+  // document written at the end of every run (cli/report.h); empty: none.
+  std::string report_file;
+  std::vector<std::string> arguments;  // argv[1..], as given, for the report
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::string usage_error;  // the line a refused command line printed, for the report
 
   // The settings, from the options or their variables (the option wins; the
   // two must agree where both are given).

@@ -13,6 +13,10 @@ namespace pemarch {
 // and returns the exit status.
 int run_engine(const CommandLine& command);
 
+// The run report of a command line refused before any engine runs (exit
+// status 2), when it names a report.
+void write_usage_report(const CommandLine& command);
+
 }  // namespace pemarch
 
 // The double-precision engine's run_engine.

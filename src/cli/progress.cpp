@@ -122,18 +122,24 @@ void look(Progress& p) {
 
 }  // namespace
 
+bool stderr_is_a_terminal() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDERR_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+bool in_a_ci_job() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
+
 Progress start_progress(ProgressMode mode) {
   Progress p;
   if (mode == ProgressMode::off) return p;
   struct stat info {};
   // Never into a file.
   if (fstat(STDERR_FILENO, &info) != 0 || S_ISREG(info.st_mode)) return p;
-  const char* term = std::getenv("TERM");
-  p.terminal = isatty(STDERR_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
-  if (mode == ProgressMode::automatic) {
-    const char* ci = std::getenv("CI");
-    if (!p.terminal || (ci != nullptr && *ci != '\0')) return p;
-  }
+  p.terminal = stderr_is_a_terminal();
+  if (mode == ProgressMode::automatic && (!p.terminal || in_a_ci_job())) return p;
   p.active = true;
   return p;
 }

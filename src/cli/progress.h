@@ -40,6 +40,11 @@ struct Progress {
   const Units* units = nullptr;
 };
 
+// Standard error is a terminal that can redraw a line (TERM is not "dumb"),
+// and the run is a CI job's (CI set and not empty): where a person watches.
+bool stderr_is_a_terminal();
+bool in_a_ci_job();
+
 // Decides whether the display is on; does not draw yet.
 Progress start_progress(ProgressMode mode);
 

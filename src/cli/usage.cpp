@@ -9,21 +9,37 @@ namespace pemarch {
 namespace {
 
 constexpr ReferenceRow variables[] = {
-    {"FORT1, FORT2, FORT3", "the files of units 1 to 3 (else fort.1, fort.2, fort.3)"},
-    {"PEMARCH_PRECISION", "float, double or auto: as --precision, which wins"},
-    {"PEMARCH_THREADS", "threads of the array phase, as --threads (default: the CPUs the process may use)"},
-    {"PEMARCH_PORTABLE", "1: the march without fused multiply-adds, the same bits on every x86-64 machine"},
-    {"PEMARCH_ROTATION", "the rational step's rotation in degrees, as --rotation, which must agree"},
+    {"FORT1, FORT2, FORT3",
+     "the files of units 1 to 3 (else fort.1, fort.2, fort.3); an INPUT and a FORT1 that name "
+     "different files are refused"},
+    {"PEMARCH_PRECISION",
+     "float, double or auto (unset or empty: auto): as --precision, which wins"},
+    {"PEMARCH_THREADS",
+     "threads of the array phase, as --threads, which must agree (default: the CPUs the process "
+     "may use)"},
+    {"PEMARCH_PORTABLE",
+     "1: the march without fused multiply-adds, the same bits on every x86-64 machine (0, unset or "
+     "empty: off)"},
+    {"PEMARCH_ROTATION",
+     "the rational step's rotation in degrees, as --rotation, which must agree (unset or empty: "
+     "0)"},
+    {"PEMARCH_REPORT", "FILE: the run report, as --report, which wins"},
+    {"CI", "set: no progress line (unless --progress) and no closing line on standard error"},
 };
 
 constexpr ReferenceRow statuses[] = {
-    {"0", "the run ended normally (warnings included); --check: clean"},
+    {"0", "the run ended normally (warnings and notes included); --check: clean"},
     {"1", "--check: warnings only"},
-    {"2", "a command line or a PEMARCH_* variable that cannot be used"},
-    {"3", "a refusal: the run stopped or skipped work (console message); --check: the run would be refused"},
+    {"2", "a command line, a PEMARCH_* variable or a report file that cannot be used"},
+    {"3",
+     "a refusal: the run stopped or skipped work (console message); --check: the run would be "
+     "refused"},
     {"4", "--strict: the run printed a warning"},
     {"24, 29, 36, 38, 39, 59, 64, 66, 67", "a fatal I/O error (standard error: severe (N): ...)"},
     {"65, 72, 73", "a floating-point fault (invalid, overflow, divide by zero)"},
+    {"SIGTERM, SIGINT",
+     "stopped between records: the files end after their last whole record, and the program ends "
+     "by the signal (143 or 130 in a shell)"},
 };
 
 // The text around the tables; %1$s is the program's name.
@@ -72,9 +88,11 @@ Options:
                    1 and 2 write units 2 and 3 of depth Z in the subdirectory
                    zZ of the output directory (z25.5/fort.3)
   --strict         exit status 4 instead of 0 when the run printed a warning
+  --report FILE    write the run report, a JSON document of the run's messages,
+                   files and end, to FILE (as PEMARCH_REPORT=FILE)
   --progress       show a progress line on standard error (default when
                    standard error is a terminal and CI is not set)
-  --no-progress    never show it
+  --no-progress    never show it, nor the line that says what was written
   -h, --help       print this text
   -V, --version    print the version
 
@@ -85,7 +103,8 @@ agree.
   warning: record N (what): ...   the run would go on, but likely not as meant
   error: ...                      the run would be refused, or the input cannot
                                   be read (record N, item K and the text)
-Record N is the line of the input file.
+Record N is the line of the input file.  Every message, its identifier and its
+exit status: docs/messages.md (installed with the documentation).
 )";
 
 // A table of two columns within 79 characters: the meaning wrapped at

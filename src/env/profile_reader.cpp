@@ -1,9 +1,11 @@
 // The depth-profile reader: one list of (depth, value) records from unit 1
 // onto the depth grid, with gaps filled by linear interpolation.
+#include <cstdio>
 #include <string>
 
 #include "env/environment.h"
 #include "io/messages.h"
+#include "io/read_log.h"
 #include "io/run_end.h"
 #include "state/grid_rules.h"
 
@@ -33,6 +35,7 @@ void read_depth_profile(InputUnit& input, int n_depth, Real depth_step, Column<R
   int previous = profile_point_index(z, depth_step, extent);
   store(values, previous, v);
   Real last_value = v;
+  long last_line = input.line_number();
 
   // Further points up to the first negative depth.  A point that falls on the
   // grid point of the one before it moves one point down, so that two points
@@ -46,13 +49,24 @@ void read_depth_profile(InputUnit& input, int n_depth, Real depth_step, Column<R
     store(values, i, v);
     previous = i;
     last_value = v;
+    last_line = input.line_number();
   }
 
   // The deepest grid point takes the last value, so the fill below always ends
   // on a set point; a negative last value would leave the bottom of the grid
   // without one.
   if (last_value < 0) {
-    refuse(MessageId::negative_last_profile_value, {static_cast<float>(last_value)});
+    MessagePlace place;  // for the run report: the point's line and profile
+    place.line = last_line;
+    if (input.log != nullptr) {
+      place.record = input.log->reading;
+      place.block = input.log->block;
+    }
+    place.item = 2;
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", static_cast<double>(last_value));
+    place.value = value;
+    refuse(MessageId::negative_last_profile_value, place, {static_cast<float>(last_value)});
   }
   if (bottom < 1) return;
   values(bottom) = last_value;

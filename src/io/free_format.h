@@ -50,9 +50,17 @@ enum class TextReadStatus { ok, end, error };
 // the end of the text are returned to the caller.  Items filled before the
 // error or the end keep their new values, the others their old ones.  When
 // `items_read` is given it receives how many leading items the statement got
-// to (a value or a null value) before it stopped.
+// to (a value or a null value) before it stopped, and `failed_text` the
+// value that did not convert (empty when the read did not stop on one).
 TextReadStatus read_list_from_text(std::string_view text, std::initializer_list<ListItem> items,
-                                   int* items_read = nullptr);
+                                   int* items_read = nullptr, std::string* failed_text = nullptr);
+
+// Why a value the reader refused does not read as its item, and how the
+// messages say it: "is not a number", "lies beyond the single-precision
+// range" (a real), "is not an integer", "does not fit a 4-byte integer".
+enum class UnreadValue { not_a_number, beyond_single, not_an_integer, integer_too_large };
+UnreadValue why_not_read(std::string_view value, bool integer);
+std::string_view unread_text(UnreadValue why);
 
 // Reads the next record whole into a text of `length` characters: a shorter
 // record is padded with blanks, characters beyond the length are dropped.

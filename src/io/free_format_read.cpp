@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "io/free_format.h"
 #include "io/read_log.h"
@@ -336,10 +337,48 @@ bool read_list_or_end(InputUnit& unit, std::initializer_list<ListItem> items) {
   return true;
 }
 
+std::string_view unread_text(UnreadValue why) {
+  switch (why) {
+    case UnreadValue::not_a_number:
+      return "is not a number";
+    case UnreadValue::beyond_single:
+      return "lies beyond the single-precision range";
+    case UnreadValue::not_an_integer:
+      return "is not an integer";
+    case UnreadValue::integer_too_large:
+      return "does not fit a 4-byte integer";
+  }
+  return "is not a number";
+}
+
+UnreadValue why_not_read(std::string_view value, bool integer) {
+  if (integer) {
+    // A whole number that the reader refuses as an integer is too large for one.
+    int ignored = 0;
+    const bool whole = value.find_first_not_of("+-0123456789") == std::string_view::npos;
+    const bool fits = read_list_from_text(value, {item(ignored)}) == TextReadStatus::ok;
+    return whole && !fits ? UnreadValue::integer_too_large : UnreadValue::not_an_integer;
+  }
+  // A number written with an exponent letter E, D or Q that is too large for
+  // single precision; anything else is no number at all.
+  std::string text(value);
+  for (char& c : text)
+    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() && *end == '\0' && std::isfinite(number) &&
+      std::fabs(number) > std::numeric_limits<float>::max())
+    return UnreadValue::beyond_single;
+  return UnreadValue::not_a_number;
+}
+
 TextReadStatus read_list_from_text(std::string_view text, std::initializer_list<ListItem> items,
-                                   int* items_read) {
+                                   int* items_read, std::string* failed_text) {
   RecordSource source(text);
-  switch (read_statement(source, items, items_read)) {
+  StatementTrace trace;
+  const Outcome outcome = read_statement(source, items, items_read, &trace);
+  if (failed_text != nullptr) *failed_text = std::string(trace.failed_token);
+  switch (outcome) {
     case Outcome::ok:
       return TextReadStatus::ok;
     case Outcome::end:
@@ -415,6 +454,45 @@ std::string_view input_record_name(InputRecord record) {
       return "range of the next environment block";
   }
   return "input";
+}
+
+std::string_view input_record_key(InputRecord record) {
+  static constexpr std::string_view keys[] = {
+      "input",        "title",          "source_line",        "range_line",
+      "depth_line",   "rational_line",  "element_line",       "element_offset",
+      "heading_line", "heading",        "bathymetry",         "water_speed",
+      "bottom_speed", "bottom_density", "bottom_attenuation", "next_block_range"};
+  const auto k = static_cast<std::size_t>(record);
+  return k < std::size(keys) ? keys[k] : keys[0];
+}
+
+MessagePlace place_of(const ReadStatement& statement, int item, std::string value) {
+  MessagePlace place;
+  place.record = statement.record;
+  place.line = statement.first_line;
+  if (is_profile(statement.record) || statement.record == InputRecord::next_block_range)
+    place.block = statement.block;
+  place.item = item;
+  place.value = std::move(value);
+  return place;
+}
+
+MessagePlace place_of(const ReadLog* log, InputRecord record, int item, std::string value) {
+  if (log != nullptr)
+    if (const ReadStatement* statement = log->find(record))
+      return place_of(*statement, item, std::move(value));
+  MessagePlace place;
+  place.record = record;
+  place.item = item;
+  place.value = std::move(value);
+  return place;
+}
+
+void ReadLog::forget_block(int block) {
+  if (block <= 1) return;
+  std::erase_if(statements, [&](const ReadStatement& s) {
+    return s.block == block && (is_profile(s.record) || s.record == InputRecord::next_block_range);
+  });
 }
 
 const ReadStatement* ReadLog::find(InputRecord record) const {

@@ -1,10 +1,20 @@
-// The identifiers and kinds of the console messages (io/messages.h holds
-// their table), and the count of the messages a run printed.
+// The identifiers and kinds of the messages (io/messages.h holds their
+// table), where in the input a message points, and what a run printed.
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/input_records.h"
 
 namespace pemarch {
 
 enum class MessageKind { refusal, warning, note };
+
+// Who prints a message: the run on its console, the input check (pemarch
+// --check) as one finding, or both: a finding of the check that the run also
+// prints, as a console warning, because its results would be plainly wrong.
+enum class MessageUse { run, check, both };
 
 enum class MessageId {
   // The limits of the arrays.
@@ -44,6 +54,77 @@ enum class MessageId {
   // The archive files before a run's first write.
   archive_file_torn,
   archive_passed_over,
+  // ---- New entries go at the end, here (merges stay simple). ----
+  // The input check: its findings about the input.
+  range_in_km,
+  frequency_in_khz,
+  receiver_below_grid,
+  plot_below_grid,
+  source_below_seafloor,
+  receiver_below_seafloor,
+  coarse_grid,
+  long_step,
+  constraints_dropped_early,
+  profile_points_outside,
+  value_not_read,
+  values_spread,
+  more_values_not_read,
+  more_values_spread,
+  source_values_after_fourth,
+  run_mode_not_integer,
+  lines_never_read,
+  no_archive,
+  float_loses_accuracy,
+  // Its errors: the input cannot be read, or setup meets a fault.
+  read_not_a_number,
+  read_not_an_integer,
+  read_integer_too_large,
+  read_beyond_single,
+  read_ends_early,
+  input_missing,
+  input_unreadable,
+  setup_fault,
+  // Slips named where they are made (the check, and the run where the
+  // results would be plainly wrong).
+  seafloor_below_grid,
+  water_speed_implausible,
+  bottom_speed_implausible,
+  density_implausible,
+  attenuation_negative,
+  bathymetry_backwards,
+  profile_depths_backwards,
+  offsets_in_metres,
+  no_headings,
+  grid_depth,
+  receiver_beyond_arrays,
+  array_marched_back,
+  step_pole,
+  march_update_fault,
+  array_back_overflows,
+  // The march's scheme: a rotation that grows steep waves, the remedies of
+  // --rotation and --seafloor exact where the default scheme costs accuracy.
+  steep_rotation,
+  rotation_suggested,
+  seafloor_off_midpoint,
+  density_step_midpoint,
+};
+
+// Where in the input file a message points: the record (its input line, its
+// environment block for a profile, the item within the record) and the value
+// as written.  Empty (line 0) when the message points nowhere in the input.
+struct MessagePlace {
+  InputRecord record = InputRecord::unnamed;
+  long line = 0;
+  int block = 0;  // environment block of a profile or block range, from 1
+  int item = 0;   // 1-based value of the record, or 0
+  std::string value;
+};
+
+// One message as a run (or the check) printed it.
+struct SaidMessage {
+  MessageId id;
+  MessagePlace place;
+  std::string text;  // as printed: its records without line ends, joined by a line feed
 };
 
 // What a run printed on the console, by kind, and the exit status it
@@ -51,6 +132,7 @@ enum class MessageId {
 struct MessageCounts {
   long refusals = 0, warnings = 0, notes = 0;
   int refusal_status = 0;
+  std::vector<SaidMessage> said;  // every message, in order, for the run report
 };
 
 }  // namespace pemarch

@@ -1,126 +1,17 @@
-// The table of console messages, and how a message becomes its records.
+// How a message becomes its console records or the lines of a finding, how
+// it is counted and kept for the run report (the table: message_table.cpp).
 #include "io/messages.h"
 
 #include <cstdio>
 #include <utility>
 
+#include "io/report_json.h"
 #include "io/run_end.h"
 #include "io/units.h"
 
 namespace pemarch {
 
 namespace {
-
-using enum MessageId;
-constexpr MessageKind refusal = MessageKind::refusal;
-constexpr MessageKind warning = MessageKind::warning;
-constexpr MessageKind note = MessageKind::note;
-
-// In the order of MessageId.
-constexpr MessageEntry table[] = {
-    {mz_limit, "mz_limit", refusal, "   Need to increase parameter mz to {i}",
-     "the grid needs more depth points than the program holds"},
-    {mp_limit, "mp_limit", refusal, "   Need to increase parameter mp to {i}",
-     "more rational terms than the program holds"},
-    {mr_limit, "mr_limit", refusal, "   Need to increase parameter mr to {i}",
-     "more bathymetry points than the program holds"},
-    {source_line_values, "source_line_values", refusal,
-     "   Source line must hold frequency, source depth and receiver depth, values read{i}",
-     "the source line holds fewer than three values"},
-    {run_mode, "run_mode", refusal, "   Run mode must be 1, 2 or 3, found{i}",
-     "the source line names another run mode"},
-    {element_count, "element_count", refusal, "   Array element count must be at most {g}, found{i}",
-     "more array elements than the program holds"},
-    {heading_count, "heading_count", refusal, "   Heading count must be at most {g}, found{i}",
-     "more headings than the program holds"},
-    {np_below_one, "np_below_one", refusal, "   NP must be at least 1, found{i}",
-     "fewer than one rational term"},
-    {dr_not_positive, "dr_not_positive", refusal, "   DR must be positive, found{r}",
-     "a range step that is not positive"},
-    {dr_too_small, "dr_too_small", refusal,
-     "   DR too small for the range sum to reach RMAX = {g}, found{r}",
-     "a range step too small for the single-precision range to reach the maximum range"},
-    {source_depth, "source_depth", refusal,
-     "   Source depth must be at least 0 and below {g}, found{r}", "a source depth off the grid"},
-    {receiver_depth, "receiver_depth", refusal,
-     "   Receiver depth must be at least 0 and below {g}, found{r}",
-     "a receiver depth off the arrays"},
-    {plot_depth, "plot_depth", refusal, "   Plot depth must be at most grid point {g}, found{i}",
-     "a plotted depth beyond the arrays"},
-    {bathymetry_empty, "bathymetry_empty", refusal,
-     "   Bathymetry needs at least one point before its terminating record (range < 0)",
-     "a bathymetry list without a point"},
-    {negative_last_profile_value, "negative_last_profile_value", refusal,
-     "   Negative value at last profile point {r}",
-     "a depth profile whose last point has a negative value (a gap with no end)"},
-    {element_at_source, "element_at_source", refusal,
-     "   Array element {g} lies at the source (range 0) for heading {g}, where the pressure has "
-     "no value",
-     "an element of the line array at zero range from the source for a heading; nothing is "
-     "written"},
-    {units_one_file, "units_one_file", refusal,
-     "   {s} ({s}) and {s} ({s}) are one file: refused, nothing written",
-     "two files of the run are one file (an output unit on the input, units 2 and 3 on one "
-     "file, an archive file on the input); nothing is written"},
-    {variable_refused, "variable_refused", refusal, "   {s} must be {s}, found '{s}'",
-     "a PEMARCH_THREADS, PEMARCH_PORTABLE or PEMARCH_PRECISION of a value it does not allow"},
-    {laguerre_not_converging, "laguerre_not_converging", refusal,
-     " \n   Laguerre method not converging.\n   Try a different combination of DR and NP.\n ",
-     "the roots of the rational coefficients could not be found for this step and np"},
-    {singular_pade, "singular_pade", refusal,
-     "   Singular Pade system for DR ={r}and NP ={i}\n   Try a different combination of DR and "
-     "NP.",
-     "the rational coefficients do not exist for this step and np (np 1 with 2 constraints, a "
-     "zero step)"},
-    {archive_no_header, "archive_no_header", refusal, " ERROR outhlad - No header info found ",
-     "run mode 3: record 1 of the archive lacks its marker; headings archived before stay"},
-    {archive_element_count, "archive_element_count", refusal,
-     "   Nothing archived: {s} {s}, this run has {g}",
-     "run mode 3, once: the archive holds records of another element count; no heading is "
-     "written, the run goes on"},
-    {archive_cell_outside, "archive_cell_outside", refusal, "   Nothing archived for heading{r}",
-     "run mode 3: the heading's cell lies outside the archive's axes (the cells are named); the "
-     "run goes on"},
-    {archive_record_beyond_limit, "archive_record_beyond_limit", refusal,
-     "   Nothing archived for heading{r}record beyond the file size limit",
-     "run mode 3: the heading's record would lie beyond the largest file; the run goes on"},
-    {archive_elements_beyond, "archive_elements_beyond", refusal,
-     "   Nothing archived for heading{r}elements{i}",
-     "run mode 3: an element count the archive record cannot hold; the run goes on"},
-    {archive_cell_edge, "archive_cell_edge", warning, "   Warning: on a cell edge within rounding:{s}",
-     "run mode 3, once: a value lies within rounding of a cell edge and may stand in the "
-     "neighbouring cell; the records are written"},
-    {step_amplifies, "step_amplifies", warning,
-     "   Warning: the rational step amplifies, {s} (dr = {g}, np = {g}, {s}).\n   Use np 6 with 1 "
-     "constraint, or another dr.",
-     "the rational function of the march step exceeds 1 in modulus on the grid's spectrum"},
-    {field_grew, "field_grew", warning,
-     "   Warning: the field grew by {s} dB above its size after the start, at range {s} m.\n   The "
-     "march amplifies: try {s}larger steps, or np 6 with 1 constraint.",
-     "the field's energy flux rose above its value after the start: the march amplifies"},
-    {precision_double, "precision_double", note,
-     "   Precision: double ({s}: float would lose accuracy on this grid).",
-     "--precision auto took the double engine"},
-    {archive_file_torn, "archive_file_torn", refusal,
-     "   Nothing archived: {s} is torn ({s} bytes): {s}; pemarch-archive repair drops the torn "
-     "record",
-     "run mode 3, once per file: the archive or its fallback file ends inside a record (an "
-     "interrupted copy, a crash); nothing is written into it, the run goes on"},
-    {archive_passed_over, "archive_passed_over", warning,
-     "   Warning: {s} exists but cannot be written ({s}): the records go to {s}",
-     "run mode 3, once: the archive exists but cannot be opened for writing (read-only, "
-     "another user's, a directory); the records are appended to the fallback file"},
-};
-
-static_assert(std::size(table) == static_cast<std::size_t>(archive_passed_over) + 1,
-              "one entry per message");
-
-constexpr bool in_order() {
-  for (std::size_t k = 0; k < std::size(table); ++k)
-    if (table[k].id != static_cast<MessageId>(k)) return false;
-  return true;
-}
-static_assert(in_order(), "the table is in the order of MessageId");
 
 std::string number_text(const MessageValue& value) {
   char text[64];
@@ -136,35 +27,9 @@ std::string number_text(const MessageValue& value) {
   internal_error("a message's number place given a text");
 }
 
-}  // namespace
-
-std::span<const MessageEntry> message_table() { return table; }
-
-std::string shown_file_name(const std::string& name) {
-  return name.size() <= 60 ? name : "..." + name.substr(name.size() - 57);
-}
-
-const MessageEntry& message(MessageId id) { return table[static_cast<std::size_t>(id)]; }
-
-std::string_view kind_name(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::refusal:
-      return "refusal";
-    case MessageKind::warning:
-      return "warning";
-    case MessageKind::note:
-      return "note";
-  }
-  return "note";
-}
-
-int exit_status_of(const MessageEntry& entry) {
-  if (entry.kind != MessageKind::refusal) return 0;
-  return entry.id == MessageId::variable_refused ? 2 : 3;
-}
-
-std::vector<TextRecord> compose(MessageId id, std::initializer_list<MessageValue> values) {
-  const std::string_view pattern = message(id).pattern;
+// The records of `pattern` with its values: a line feed begins a record.
+std::vector<TextRecord> compose_pattern(std::string_view pattern,
+                                        std::initializer_list<MessageValue> values) {
   std::vector<TextRecord> records(1);
   const MessageValue* next = values.begin();
   auto take = [&]() -> const MessageValue& {
@@ -215,7 +80,114 @@ std::vector<TextRecord> compose(MessageId id, std::initializer_list<MessageValue
   return records;
 }
 
-void count_message(MessageCounts& counts, MessageId id) {
+}  // namespace
+
+std::string shown_file_name(const std::string& name) {
+  return name.size() <= 60 ? name : "..." + name.substr(name.size() - 57);
+}
+
+const MessageEntry& message(MessageId id) { return message_table()[static_cast<std::size_t>(id)]; }
+
+std::string_view kind_name(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::refusal:
+      return "refusal";
+    case MessageKind::warning:
+      return "warning";
+    case MessageKind::note:
+      return "note";
+  }
+  return "note";
+}
+
+int exit_status_of(const MessageEntry& entry) {
+  if (entry.kind != MessageKind::refusal) return 0;
+  return entry.id == MessageId::variable_refused ? 2 : 3;
+}
+
+std::string_view use_name(MessageUse use) {
+  switch (use) {
+    case MessageUse::run:
+      return "run";
+    case MessageUse::check:
+      return "check";
+    case MessageUse::both:
+      return "run and check";
+  }
+  return "run";
+}
+
+std::vector<std::string> finding_lines(MessageId id, std::initializer_list<MessageValue> values) {
+  const MessageEntry& entry = message(id);
+  if (entry.use == MessageUse::run) internal_error("a console message given as a finding");
+  // Lines of any length: the run wraps them into console records.
+  std::vector<std::string> lines(1);
+  const MessageValue* next = values.begin();
+  const std::string_view pattern = entry.pattern;
+  for (std::size_t k = 0; k < pattern.size(); ++k) {
+    const char c = pattern[k];
+    if (c == '\n') {
+      lines.emplace_back();
+    } else if (c == '{' && k + 2 < pattern.size() && pattern[k + 2] == '}') {
+      if (next == values.end()) internal_error("a message given too few values");
+      const MessageValue& value = *next++;
+      if (pattern[k + 1] == 's') {
+        const std::string* text = std::get_if<std::string>(&value);
+        if (text == nullptr) internal_error("a message's text place given a number");
+        lines.back() += *text;
+      } else if (pattern[k + 1] == 'g') {
+        lines.back() += number_text(value);
+      } else {
+        internal_error("a finding's pattern with a place of a console record");
+      }
+      k += 2;
+    } else {
+      lines.back() += c;
+    }
+  }
+  if (next != values.end()) internal_error("a message given too many values");
+  return lines;
+}
+
+std::string finding_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+  return text;
+}
+
+// A shared finding on the console: "   Warning: " and its first line, each
+// line wrapped at blanks into records of at most console_width characters.
+std::vector<TextRecord> warning_records(const std::vector<std::string>& lines) {
+  constexpr std::size_t console_width = 100;
+  std::vector<TextRecord> records;
+  for (const std::string& line : lines) {
+    std::string_view rest = line;
+    std::string lead = records.empty() ? "   Warning: " : "   ";
+    while (!rest.empty()) {
+      std::size_t cut = rest.size();
+      const std::size_t room = console_width - 1 - lead.size();
+      if (cut > room) {
+        cut = rest.rfind(' ', room);
+        if (cut == std::string_view::npos || cut == 0) cut = std::min(rest.size(), room);
+      }
+      records.emplace_back().text(lead + std::string(rest.substr(0, cut)));
+      rest.remove_prefix(cut);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      lead = "   ";
+    }
+  }
+  return records;
+}
+
+std::vector<TextRecord> compose(MessageId id, std::initializer_list<MessageValue> values) {
+  const MessageEntry& entry = message(id);
+  if (entry.use == MessageUse::run) return compose_pattern(entry.pattern, values);
+  if (entry.use == MessageUse::check) internal_error("a finding of the check said by the run");
+  return warning_records(finding_lines(id, values));
+}
+
+void note_message(MessageCounts& counts, MessageId id, const MessagePlace& place,
+                  const std::vector<std::string>& records) {
   const MessageEntry& entry = message(id);
   switch (entry.kind) {
     case MessageKind::refusal:
@@ -228,22 +200,45 @@ void count_message(MessageCounts& counts, MessageId id) {
       ++counts.notes;
       break;
   }
+  SaidMessage& said = counts.said.emplace_back();
+  said.id = id;
+  said.place = place;
+  for (const std::string& record : records) said.text += (said.text.empty() ? "" : "\n") + record;
+  add_fault_report_message(message_json(said), entry.kind);
 }
 
-void say(Units& units, MessageId id, const std::vector<TextRecord>& records) {
-  for (const TextRecord& record : records) write_record(units.console, record);
-  count_message(units.messages, id);
+void say(Units& units, MessageId id, const std::vector<TextRecord>& records,
+         const MessagePlace& place) {
+  std::vector<std::string> texts;
+  for (const TextRecord& record : records) {
+    write_record(units.console, record);
+    texts.emplace_back(record.str());
+  }
+  note_message(units.messages, id, place, texts);
 }
 
 void say(Units& units, MessageId id, std::initializer_list<MessageValue> values) {
   say(units, id, compose(id, values));
 }
 
-void refuse(MessageId id, std::initializer_list<MessageValue> values) {
-  RunStop stop{id, {}};
+void say(Units& units, MessageId id, const MessagePlace& place,
+         std::initializer_list<MessageValue> values) {
+  say(units, id, compose(id, values), place);
+}
+
+void say_finding(Units& units, MessageId id, const MessagePlace& place,
+                 const std::vector<std::string>& lines) {
+  if (message(id).use != MessageUse::both) internal_error("a finding the run does not print");
+  say(units, id, warning_records(lines), place);
+}
+
+void refuse(MessageId id, const MessagePlace& place, std::initializer_list<MessageValue> values) {
+  RunStop stop{id, {}, place};
   for (const TextRecord& record : compose(id, values))
     stop.console_records.emplace_back(record.str());
   throw stop;
 }
+
+void refuse(MessageId id, std::initializer_list<MessageValue> values) { refuse(id, {}, values); }
 
 }  // namespace pemarch

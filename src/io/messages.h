@@ -1,6 +1,8 @@
-// Every console message of the program, in one table: an identifier that
-// scripts read, a kind that decides the exit status, the text with the places
-// of its values, and what it means (for the documentation).
+// Every message of the program, in one table: an identifier that scripts
+// read, a kind that decides the exit status, who prints it (the run on its
+// console, the input check as a finding, or both), the text with the places
+// of its values, and what it means (for the documentation, which is made
+// from this table: tools/doc_tables).
 //
 //  - refusal: the run stopped, or skipped work (nothing, or only part, was
 //    written): exit status 3 at the end of the run (2 for a refused
@@ -35,40 +37,62 @@ struct MessageEntry {
   MessageId id;
   std::string_view name;  // "mz_limit"
   MessageKind kind;
-  std::string_view pattern;  // the console text, see above
+  MessageUse use;            // who prints it: the run, the check, or both
+  std::string_view pattern;  // the text, see above
   std::string_view when;     // what happened, in the words of the documentation
 };
 
 std::span<const MessageEntry> message_table();
 const MessageEntry& message(MessageId id);
 std::string_view kind_name(MessageKind kind);  // "refusal", "warning", "note"
+std::string_view use_name(MessageUse use);     // "run", "check", "run and check"
 
-// The exit status a message of this entry leaves: 3 for a refusal (2 for a
-// refused variable), 0 otherwise.
+// The exit status a message of this entry leaves a run: 3 for a refusal (2
+// for a refused variable), 0 otherwise.
 int exit_status_of(const MessageEntry& entry);
 
 // A value for one place of a pattern: an integer ({i}, {g}), a real ({r}),
 // a number ({g}) or a text ({s}).
 using MessageValue = std::variant<int, float, double, std::string>;
 
-// The console records of a message with its values, in order.  The caller may
-// append items to the last record (the cells of "Nothing archived for
-// heading").
+// The console records of a message of the run with its values, in order; a
+// finding the run shares with the check (use both) becomes the warning
+// "   Warning: " and its text.  The caller may append items to the last
+// record (the cells of "Nothing archived for heading").
 std::vector<TextRecord> compose(MessageId id, std::initializer_list<MessageValue> values);
+
+// The lines of a finding of the check (use check or both) with its values;
+// its pattern holds only {s} and {g} places.  The check prints them joined by
+// one blank (finding_text); the run prints a finding it shares (use both) as
+// the console warning "   Warning: " and the first line, a record per line.
+std::vector<std::string> finding_lines(MessageId id, std::initializer_list<MessageValue> values);
+std::string finding_text(const std::vector<std::string>& lines);
 
 // A file name short enough for a console record: its last 60 characters,
 // "..." standing for the rest.
 std::string shown_file_name(const std::string& name);
 
-// Counts a message of the run.
-void count_message(MessageCounts& counts, MessageId id);
+// Counts a message of the run and keeps it, with its place and its printed
+// text, for the run report.
+void note_message(MessageCounts& counts, MessageId id, const MessagePlace& place,
+                  const std::vector<std::string>& records);
 
-// Writes the records on the console and counts the message.
+// Writes the records on the console, counts and keeps the message.
 void say(Units& units, MessageId id, std::initializer_list<MessageValue> values);
-void say(Units& units, MessageId id, const std::vector<TextRecord>& records);
+void say(Units& units, MessageId id, const MessagePlace& place,
+         std::initializer_list<MessageValue> values);
+void say(Units& units, MessageId id, const std::vector<TextRecord>& records,
+         const MessagePlace& place = {});
+
+// Writes a finding of the check that the run shares (use both) on the
+// console as a warning, counts and keeps it.
+void say_finding(Units& units, MessageId id, const MessagePlace& place,
+                 const std::vector<std::string>& lines);
 
 // Stops the run with the message: the records are written on the console and
 // the program ends with the message's exit status.
 [[noreturn]] void refuse(MessageId id, std::initializer_list<MessageValue> values);
+[[noreturn]] void refuse(MessageId id, const MessagePlace& place,
+                         std::initializer_list<MessageValue> values);
 
 }  // namespace pemarch

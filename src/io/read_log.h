@@ -12,37 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "io/input_records.h"
+#include "io/message_ids.h"
 #include "io/units.h"
 
 namespace pemarch {
-
-// The records of the input file, in the order they are read.
-enum class InputRecord {
-  unnamed,
-  title,
-  source_line,
-  range_line,
-  depth_line,
-  rational_line,
-  element_line,
-  element_offset,
-  heading_line,
-  heading,
-  bathymetry,
-  water_speed,
-  bottom_speed,
-  bottom_density,
-  bottom_attenuation,
-  next_block_range,
-};
-
-// "range line", "bathymetry point", "water sound speed profile", ...
-std::string_view input_record_name(InputRecord record);
-
-// True for the four profiles of an environment block.
-inline bool is_profile(InputRecord record) {
-  return record >= InputRecord::water_speed && record <= InputRecord::bottom_attenuation;
-}
 
 // One read statement (or the text read of record 2).
 struct ReadStatement {
@@ -78,7 +52,18 @@ struct ReadLog {
 
   // The first statement of a record, or nullptr.
   const ReadStatement* find(InputRecord record) const;
+
+  // Drops the statements of environment block `block` (those of the input's
+  // head and of block 1 stay): a run that has looked at a block keeps no
+  // more of it.
+  void forget_block(int block);
 };
+
+// Where a statement, or the first statement of a record, stands in the
+// input, with the item and the value a message names (message_ids.h).  A
+// record that no statement of the log holds (or no log) has no line.
+MessagePlace place_of(const ReadStatement& statement, int item = 0, std::string value = {});
+MessagePlace place_of(const ReadLog* log, InputRecord record, int item = 0, std::string value = {});
 
 // Tells the unit's log (if any) which record the next statements read.  A
 // water sound-speed profile begins a new environment block.

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -93,6 +96,103 @@ std::string io_diagnostic(IoError error, int unit, std::string_view file_name) {
 
 namespace {
 
+// ---- the fault report: set up before the run, written by the handler ----
+
+struct FaultReport {
+  int fd = -1;
+  std::string head;
+  std::vector<FaultReportFile> files;
+  const int* run_mode = nullptr;
+  timespec started{};
+  // The messages' JSON, joined by commas, published by their length.
+  static constexpr std::size_t capacity = 1 << 16;
+  char messages[capacity];
+  std::atomic<std::size_t> messages_length{0};
+  std::atomic<long> refusals{0}, warnings{0}, notes{0};
+};
+FaultReport fault_report;
+
+// Async-signal-safe writing of the report at the descriptor's start.
+struct ReportWriter {
+  int fd;
+  off_t at = 0;
+  void put(const char* text, std::size_t length) {
+    while (length > 0) {
+      const ssize_t n = pwrite(fd, text, length, at);
+      if (n <= 0) return;
+      text += n;
+      length -= static_cast<std::size_t>(n);
+      at += n;
+    }
+  }
+  void put(const char* text) { put(text, std::strlen(text)); }
+  void put(long value) {
+    char digits[24];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned long v =
+        negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    if (negative) digits[n++] = '-';
+    char text[24];
+    for (int k = 0; k < n; ++k) text[k] = digits[n - 1 - k];
+    put(text, static_cast<std::size_t>(n));
+  }
+};
+
+void write_fault_report(const char* line, int status) {
+  FaultReport& r = fault_report;
+  if (r.fd < 0) return;
+  ReportWriter w{r.fd};
+  w.put(r.head.data(), r.head.size());
+  w.put(", \"messages\": [");
+  w.put(r.messages, r.messages_length.load(std::memory_order_acquire));
+  w.put("], \"counts\": {\"refusal\": ");
+  w.put(r.refusals.load());
+  w.put(", \"warning\": ");
+  w.put(r.warnings.load());
+  w.put(", \"note\": ");
+  w.put(r.notes.load());
+  const int mode = r.run_mode != nullptr ? *r.run_mode : 0;
+  w.put("}, \"run_mode\": ");
+  if (mode != 0) {
+    w.put(static_cast<long>(mode));
+  } else {
+    w.put("null");
+  }
+  w.put(", \"files\": [");
+  bool first = true;
+  for (const FaultReportFile& file : r.files) {
+    if (file.records == nullptr || *file.records <= 0) continue;
+    if (!first) w.put(", ");
+    first = false;
+    const std::string& entry = mode == 1 ? file.first_mode : file.other_mode;
+    w.put(entry.data(), entry.size());
+    w.put(*file.records);
+    w.put("}");
+  }
+  w.put("], \"end\": \"floating_point_fault\", \"diagnostic\": \"");
+  w.put(line, std::strlen(line) - 1);  // without its line end; the program's name needs no escape
+  w.put("\", \"exit_status\": ");
+  w.put(static_cast<long>(status));
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long ms =
+      (now.tv_sec - r.started.tv_sec) * 1000 + (now.tv_nsec - r.started.tv_nsec) / 1000000;
+  w.put(", \"seconds\": ");
+  w.put(ms / 1000);
+  w.put(".");
+  const long frac = ms % 1000;
+  if (frac < 100) w.put("0");
+  if (frac < 10) w.put("0");
+  w.put(frac);
+  w.put("}\n");
+  if (ftruncate(r.fd, w.at) != 0) return;
+}
+
 // Runs on the faulting thread; only async-signal-safe calls.  Every record
 // written so far is already with the operating system, so nothing is lost.
 void report_floating_point_fault(int, siginfo_t* info, void*) {
@@ -107,6 +207,7 @@ void report_floating_point_fault(int, siginfo_t* info, void*) {
   }
   ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
   (void)ignored;
+  write_fault_report(text, status);
   _exit(status);
 }
 
@@ -170,6 +271,38 @@ void keep_line(const std::string& line, char (&text)[1024], std::size_t& length)
 }
 
 }  // namespace
+
+void arm_fault_report(int fd, std::string head, std::vector<FaultReportFile> files,
+                      const int* run_mode) {
+  FaultReport& r = fault_report;
+  r.head = std::move(head);
+  r.files = std::move(files);
+  r.run_mode = run_mode;
+  clock_gettime(CLOCK_MONOTONIC, &r.started);
+  r.fd = fd;
+}
+
+void add_fault_report_message(const std::string& json, MessageKind kind) {
+  FaultReport& r = fault_report;
+  switch (kind) {
+    case MessageKind::refusal:
+      ++r.refusals;
+      break;
+    case MessageKind::warning:
+      ++r.warnings;
+      break;
+    case MessageKind::note:
+      ++r.notes;
+      break;
+  }
+  const std::size_t length = r.messages_length.load(std::memory_order_relaxed);
+  const std::size_t comma = length > 0 ? 2 : 0;
+  if (length + comma + json.size() > FaultReport::capacity)
+    return;  // the report lists the first ones
+  if (comma) std::memcpy(r.messages + length, ", ", 2);
+  std::memcpy(r.messages + length + comma, json.data(), json.size());
+  r.messages_length.store(length + comma + json.size(), std::memory_order_release);
+}
 
 void catch_stop_signals() {
   ::signal(SIGPIPE, SIG_IGN);

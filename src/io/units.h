@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/message_ids.h"
 #include "io/run_files.h"
@@ -98,8 +99,10 @@ class OutputUnit {
   const UnitFile& file() const { return file_; }
   const std::string& file_name() const { return file_.name; }
   bool connected() const { return fd_ >= 0; }
-  // Records written (or discarded) so far.
+  // Records written (or discarded) so far, and where it is counted (for the
+  // run report a floating-point fault writes).
   long records_written() const { return records_written_; }
+  const long* records_counter() const { return &records_written_; }
   void close();
 
  private:
@@ -138,6 +141,16 @@ struct Units {
 
   // The console messages the run printed, by kind (io/messages.h).
   MessageCounts messages;
+  // Records the run wrote into the results archive and appended to its
+  // fallback file, and the files of units 2 and 3 that the depths of a run of
+  // several source depths wrote, for the run report.
+  long archive_records = 0, fallback_records = 0;
+  struct WrittenFile {
+    int unit;
+    UnitFile file;
+    long records;
+  };
+  std::vector<WrittenFile> depth_files;
 };
 
 }  // namespace pemarch

@@ -4,11 +4,11 @@
 // appended to "ARYRESPs.res" when that file cannot be opened.
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -173,6 +173,7 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
     set_data_entries(block, heading, frequency, range_end, src_depth, n_elem);
     append_unformatted(units.fallback, archive_unit,
                        {std::as_bytes(std::span(block)), pressures});
+    ++units.fallback_records;
     return;
   }
 
@@ -223,6 +224,7 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
   // One positioned write of the whole record: runs that fill the same archive
   // at once never interleave their records.
   archive.write(record, {std::as_bytes(std::span(entries)), pressures});
+  ++units.archive_records;
   archive.close();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "io/units.h"
 #include "state/model_state.h"
@@ -55,6 +56,7 @@ struct GrowthWatch {
   double reference = 0;   // size at the first output range (the first positive one)
   double largest_db = 0;  // largest rise above it so far, dB (infinite: not a finite size)
   bool warned = false;    // the rise has passed the limit
+  bool judged = true;     // false: a field the guard does not judge (run/run.h)
 };
 
 // A rise of the field size above its value after the start by more than this

@@ -65,6 +65,18 @@ SpectrumBox spectrum_box(const Grid& grid, const Medium& medium) {
   return {re_min, std::max(re_max, 0.0), im_max};
 }
 
+std::optional<cdouble> pole_in_box(int np, const PadeTerms& pade, const SpectrumBox& box) {
+  for (int l = 1; l <= np; ++l) {
+    const cdouble den(pade.pade_den(l));
+    if (den == 0.0) continue;
+    const cdouble pole = -1.0 / den;
+    if (pole.real() >= box.re_min && pole.real() <= box.re_max && pole.imag() >= 0 &&
+        pole.imag() <= box.im_max)
+      return pole;
+  }
+  return std::nullopt;
+}
+
 Amplification rational_amplification(int np, const PadeTerms& pade, const SpectrumBox& box) {
   Amplification worst{0, 0};
   auto visit = [&](cdouble x) {

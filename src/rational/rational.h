@@ -9,6 +9,7 @@
 #pragma once
 
 #include <complex>
+#include <optional>
 
 #include "state/model_state.h"
 
@@ -82,10 +83,14 @@ struct Amplification {
 };
 Amplification rational_amplification(int np, const PadeTerms& pade, const SpectrumBox& box);
 
-// A rational step amplifies when its largest modulus exceeds 1 by more than
-// this: a hundred times what rounding the coefficients to single precision
-// leaves on a step that does not (9e-8 for np 6 with one constraint), and a
-// growth of under 1 dB over 10 000 steps.
+// A pole X = -1/pade_den(l) of the step that lies in the box, if any: a quick
+// test without the scan of the edges.
+std::optional<cdouble> pole_in_box(int np, const PadeTerms& pade, const SpectrumBox& box);
+
+// Where the largest modulus of a step that does not amplify stands above 1:
+// a hundred times what rounding the coefficients to single precision leaves
+// (9e-8 for np 6 with one constraint).  The run judges a step by G, its
+// growth over the steps it is used for (run/run.h), not by this bound.
 inline constexpr double amplification_tolerance = 1e-5;
 
 }  // namespace pemarch

@@ -16,10 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "check/check.h"
 #include "cli/precision.h"
 #include "env/environment.h"
 #include "io/free_format.h"
 #include "io/messages.h"
+#include "io/read_log.h"
 #include "io/run_end.h"
 #include "march/march.h"
 #include "output/output.h"
@@ -36,12 +38,20 @@ namespace {
 // and the last output stands at the first range that reaches range_max.  The
 // growth guard looks at the field every growth_check_interval-th step and
 // after the last.
-void march_to_range_max(ModelState& state, Units& units, Progress& progress, GrowthWatch& growth) {
+void march_to_range_max(ModelState& state, Units& units, Progress& progress, GrowthWatch& growth,
+                        const CommandLine& command, ReadLog& log) {
   Grid& grid = state.grid;
   int since_guard = 0;
+  int blocks_told = log.block;  // the blocks whose values were looked at
   do {
     stop_if_signalled_at_range(grid.range_now);
     range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
+    if (log.block != blocks_told) {
+      // An environment block taken in: its values, once, then its log.
+      blocks_told = log.block;
+      say_block_warnings(state, log, command, blocks_told, units);
+      log.forget_block(blocks_told);
+    }
     march_step(grid.n_depth, grid.np, state.operators, state.field);
     grid.range_now = grid.range_now + grid.dr;
     if (grid.run_mode == 1)
@@ -58,7 +68,7 @@ void march_to_range_max(ModelState& state, Units& units, Progress& progress, Gro
 // depth's field through the same operators, each depth's output in its own
 // files and its own growth guard.
 void march_depths_to_range_max(ModelState& state, Units& units, Progress& progress,
-                               DepthSweep& sweep) {
+                               DepthSweep& sweep, const CommandLine& command, ReadLog& log) {
   Grid& grid = state.grid;
   const int count = sweep.fields.count;
   const int n_points = grid.n_depth + 2;
@@ -67,9 +77,15 @@ void march_depths_to_range_max(ModelState& state, Units& units, Progress& progre
   const bool one = count == 1;
   if (one) copy_depth_field(sweep.fields, 0, state.field);
   int since_guard = 0;
+  int blocks_told = log.block;
   do {
     stop_if_signalled_at_range(grid.range_now);
     range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
+    if (log.block != blocks_told) {
+      blocks_told = log.block;
+      say_block_warnings(state, log, command, blocks_told, units);
+      log.forget_block(blocks_told);
+    }
     if (one) {
       march_step(grid.n_depth, grid.np, state.operators, state.field);
     } else {
@@ -95,7 +111,7 @@ void march_depths_to_range_max(ModelState& state, Units& units, Progress& progre
       }
       if (guard) {
         if (!one) copy_depth_field(sweep.fields, f, state.field);
-        guard_growth(depth.growth, grid, state.field, units);
+        guard_growth(depth.growth, grid, state.medium, state.field, units);
       }
     }
     progress_step(progress, grid);
@@ -137,12 +153,13 @@ void finish_heading(ModelState& state, int f, Progress& progress) {
 // mode 2) or its own cells of the archive (run mode 3), depth after depth
 // within a heading.
 void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& progress,
-                     DepthSweep* sweep) {
+                     const CommandLine& command, const ReadLog& log, DepthSweep* sweep) {
   ArrayPhase& array = state.array;
   Grid& grid = state.grid;
   auto in = std::make_unique<ArrayInputs>();
   prepare_array_phase(state, *in, sweep != nullptr ? &sweep->fields : nullptr);
   const Real range_end = in->range_end;
+  say_array_warnings(state, log, command, state.track.bottom_index, range_end, units);
   const ArrayPlan plan = plan_array_phase(*in, array, lane_code(), n_threads);
   ArrayResults results;
   MarchSource marches(*in, plan, results, n_threads);
@@ -230,8 +247,22 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   // Before setup: the self-starter already marches, with the scheme's step.
   select_portable_arithmetic(command.portable);
   state.grid.scheme = march_scheme(command);
+  // The reader's account of the input, by which the run's warnings name
+  // their records as --check does (nothing of it changes what is read).
+  ReadLog log;
+  struct Detach {
+    InputUnit& input;
+    ~Detach() { input.log = nullptr; }  // also when the run ends by a stop
+  } detach{units.input};
+  units.input.log = &log;
   const bool several = !command.source_depths.empty();
   DepthSweep sweep;
+  // The files of every depth, for the run report, however the run ends.
+  struct KeepFiles {
+    const DepthSweep& sweep;
+    Units& units;
+    ~KeepFiles() { keep_depth_files(sweep, units); }
+  } keep{sweep, units};
   if (several) {
     setup_depths(state, units, command, sweep);
   } else {
@@ -243,23 +274,26 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
   if (array_phase && command.refused_threads) refuse_variable(*command.refused_threads);
   const int n_threads = array_phase ? command.threads : 1;
   announce_precision(command.auto_bound, float_error_limit_for(command.rotation_deg), units);
-  warn_amplification(state, step_amplification(state), units);
+  say_setup_warnings(state, log, command, units);
   if (several) {
     // The size after the start, every depth's.
     for (int f = 0; f < sweep.fields.count; ++f) {
+      SourceDepth& depth = sweep.depths[std::size_t(f)];
+      start_growth_watch(state.grid, depth.depth, depth.growth);
       copy_depth_field(sweep.fields, f, state.field);
-      guard_growth(sweep.depths[std::size_t(f)].growth, state.grid, state.field, units);
+      guard_growth(depth.growth, state.grid, state.medium, state.field, units);
     }
     progress_run_begins(progress, state, units, n_threads);
-    march_depths_to_range_max(state, units, progress, sweep);
-    if (array_phase) run_array_phase(state, units, n_threads, progress, &sweep);
+    march_depths_to_range_max(state, units, progress, sweep, command, log);
+    if (array_phase) run_array_phase(state, units, n_threads, progress, command, log, &sweep);
     return;
   }
   GrowthWatch growth;
+  start_growth_watch(state.grid, state.grid.src_depth, growth);
   guard_growth(growth, state, units);  // the size after the start
   progress_run_begins(progress, state, units, n_threads);
-  march_to_range_max(state, units, progress, growth);
-  if (array_phase) run_array_phase(state, units, n_threads, progress, nullptr);
+  march_to_range_max(state, units, progress, growth, command, log);
+  if (array_phase) run_array_phase(state, units, n_threads, progress, command, log, nullptr);
 }
 
 }  // namespace pemarch

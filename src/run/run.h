@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "cli/progress.h"
+#include "io/read_log.h"
 #include "io/units.h"
 #include "march/march.h"
 #include "output/output.h"
@@ -95,26 +96,88 @@ MarchScheme march_scheme(const CommandLine& command);
 // The refusal of a PEMARCH_* variable: one console record, the stop.
 [[noreturn]] void refuse_variable(const RefusedVariable& variable);
 
-// ---- whether the march stays sound (run/soundness.cpp) ----
+// ---- whether the march stays sound (run/soundness.cpp, array_soundness.cpp) ----
 
-// The largest modulus of the march step's rational function over the grid's
-// spectrum: of the coefficients setup made (state.pade), and of those without
-// constraints that the range updates make when the run drops its constraints
-// (nothing when it keeps them, or when they cannot be found: the run says so
-// when it gets there).  Computed with the traps held, changing nothing.
+// What a set of rational coefficients may do to the field over the steps it
+// is used for: the largest |R| of the step on the grid's spectrum (rational.h)
+// and G = steps x 20 log10 max|R|, the growth in dB that the part of the field
+// at that point of the spectrum may take.  A pole on the spectrum grows
+// without bound.
+struct StepGrowth {
+  Amplification worst{1, 0};
+  double steps = 0;
+  double growth_db = 0;
+  bool pole = false;
+  std::string used_for;      // "1599 steps of 5 m", "the 5 element steps of heading 45"
+  std::string coefficients;  // "np 4, 2 constraints"
+};
+// G beyond this is told: less is no growth a result would show.
+inline constexpr double step_growth_limit_db = 1.0;
+inline bool step_warns(const StepGrowth& g) {
+  return g.pole || !(g.growth_db <= step_growth_limit_db);
+}
+// "|R| - 1 = 4.512e-03 at X = -0.3921+0.0103i, a wave at 38.4 degrees; np 4,
+// 1 constraint": the excess of |R| to 4 digits, where, and what travels there.
+std::string growth_detail(const StepGrowth& g);
+// "-1.141+0.0809i"
+std::string complex_text(cdouble x);
+
+// The growth of one coefficient set used for `steps` steps.
+StepGrowth coefficient_growth(int np, const PadeTerms& pade, const SpectrumBox& box, double steps);
+
+// The coefficient sets of a run: those of the main march (with its
+// constraints, then without them when the run drops them) and, in run modes
+// 2 and 3, those of the array phase's element steps of positive length
+// (add_array_growth).  Computed with the traps held, changing nothing; a set
+// whose coefficients cannot be found is left out (the run says so when it
+// gets there).
 struct StepAmplification {
-  Amplification constrained{};
-  std::optional<Amplification> unconstrained;
+  std::vector<StepGrowth> sets;
 };
 StepAmplification step_amplification(const ModelState& state);
-inline bool amplifies(const Amplification& a) {
-  return !(a.max_modulus <= 1 + amplification_tolerance);
-}
-// "|R| = 1.30 at X = -1.13", "|R| unbounded at X = -1.133+0.005i"
-std::string amplification_text(const Amplification& a);
 
-// Two console records for each coefficient set that amplifies.
-void warn_amplification(const ModelState& state, const StepAmplification& step, Units& units);
+// The element steps of positive length of every heading, as the array phase
+// makes them from range_end over the medium and seafloor of the state: the
+// heading whose steps may grow the field most, as one more set.
+void add_array_growth(const ModelState& state, int bottom_index, Real range_end,
+                      StepAmplification& step);
+
+// The march back toward the source: an element step of negative length grows
+// what the forward march damped (waves that the bottom attenuates, evanescent
+// ones) by up to a factor per step that no rational step can avoid, since the
+// propagator backwards grows them too.  Those parts of the field start at the
+// rounding level of the precision, `margin_db` below the field; once their
+// growth over the steps back passes it they swamp the field.  Measured by
+// power iteration of the element step on the grid (the growth of its fastest
+// growing part), for the heading that grows most.
+struct BackwardMarch {
+  int heading_index = 0;     // f, of heading_deg(f)
+  double heading = 0;        // degrees
+  double distance_back = 0;  // m, summed over its steps back
+  double worst_step_db = 0;  // the largest growth of one step back
+  double growth_db = 0;      // over all its steps back
+  double margin_db = 0;      // where the precision's rounding stands below the field
+  std::string precision;     // "single", "double"
+  double noise_from_m = 0;   // m back from element 1 where the growth passes the margin
+};
+// Warn beyond the margin by this much: below it the parts grown from the
+// rounding level stay under the field in every case measured (docs/messages.md).
+inline constexpr double backward_allowance_db = 10;
+inline bool marched_back_warns(const BackwardMarch& b) {
+  return b.growth_db > b.margin_db + backward_allowance_db;
+}
+// Grown this far above the field, the parts reach the largest single-precision
+// value the results hold: a pressure of a field at a transmission loss of
+// about 60 dB then overflows.  Between the march-back decks that overflow in
+// single precision (1112 to 1760 dB) and those that do not (436, 512 dB); the
+// double engine's results are single precision too (docs/messages.md).
+inline constexpr double results_range_db = 770.6 + 60;  // 20 log10(FLT_MAX) + 60 dB
+inline bool marched_back_overflows(const BackwardMarch& b) {
+  return b.growth_db > b.margin_db + results_range_db;
+}
+// Nothing when no heading marches back.
+std::optional<BackwardMarch> backward_march(const ModelState& state, int bottom_index,
+                                            Real range_end);
 
 // One console note, not a warning, when auto chose the double engine (the
 // bound E it found, else negative).
@@ -123,9 +186,19 @@ void announce_precision(double auto_bound, double limit, Units& units);
 // The growth guard on the marched field, after the start and then every
 // growth_check_interval-th main-march step and after the last: two console
 // records the first time the field size rises by more than growth_limit_db.
+// A source on the surface point starts the field from its boundary value,
+// which then keeps feeding it: the guard does not judge such a field.  When
+// the field grows over a negative bottom attenuation, the warning names it.
 inline constexpr int growth_check_interval = 10;
+// `src_depth` is the source depth of the field the watch follows.
+void start_growth_watch(const Grid& grid, Real src_depth, GrowthWatch& watch);
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units);
-void guard_growth(GrowthWatch& watch, const Grid& grid, const Field& field, Units& units);
+void guard_growth(GrowthWatch& watch, const Grid& grid, const Medium& medium, const Field& field,
+                  Units& units);
+
+// The files that the depths of a run of several wrote, kept in `units` for
+// the run report and the closing line.
+void keep_depth_files(const DepthSweep& sweep, Units& units);
 
 // The range sum of the main march, range_now + dr from dr in the state's
 // precision, up to the first step that reaches range_max (at least one step):

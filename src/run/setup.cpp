@@ -134,8 +134,8 @@ bool source_on_grid(const Grid& grid) {
   return src_index >= 1 && src_index <= grid.n_depth + 1;
 }
 
-void refuse_source_depth(const Grid& grid) {
-  refuse(MessageId::source_depth,
+void refuse_source_depth(const Grid& grid, const MessagePlace& place = {}) {
+  refuse(MessageId::source_depth, place,
          {(grid.n_depth + 1.0) * grid.depth_step, static_cast<float>(grid.src_depth)});
 }
 
@@ -147,28 +147,55 @@ void refuse_unusable_input(const ModelState& state, const SetupInput& read, Unit
                            bool source_depth = true) {
   const Grid& grid = state.grid;
   const Receiver& receiver = state.receiver;
+  const ReadLog* log = units.input.log;
+  auto at = [&](InputRecord record, int item, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return place_of(log, record, item, text);
+  };
   if (grid.n_depth > mz - 2) {
     const long long points = static_cast<long long>(grid.n_depth) + 2;
-    refuse(MessageId::mz_limit, {points > std::numeric_limits<int>::max()
-                                     ? std::numeric_limits<int>::max()
-                                     : static_cast<int>(points)});
+    refuse(MessageId::mz_limit, at(InputRecord::depth_line, 2, grid.depth_step),
+           {points > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                     : static_cast<int>(points)});
   }
-  if (grid.np > mp) refuse(MessageId::mp_limit, {grid.np});
-  if (read.bath_count > mr) refuse(MessageId::mr_limit, {read.bath_count});
-  if (grid.np < 1) refuse(MessageId::np_below_one, {grid.np});
-  if (!(grid.dr > 0)) refuse(MessageId::dr_not_positive, {static_cast<float>(grid.dr)});
+  if (grid.np > mp)
+    refuse(MessageId::mp_limit, at(InputRecord::rational_line, 2, grid.np), {grid.np});
+  if (read.bath_count > mr)
+    refuse(MessageId::mr_limit, at(InputRecord::bathymetry, 0, read.bath_count), {read.bath_count});
+  if (grid.np < 1)
+    refuse(MessageId::np_below_one, at(InputRecord::rational_line, 2, grid.np), {grid.np});
+  if (!(grid.dr > 0))
+    refuse(MessageId::dr_not_positive, at(InputRecord::range_line, 2, grid.dr),
+           {static_cast<float>(grid.dr)});
   const RangeSum range_sum = march_range_sum(grid.dr, grid.range_max);
   if (!range_sum.reaches) {
-    refuse(MessageId::dr_too_small,
+    refuse(MessageId::dr_too_small, at(InputRecord::range_line, 2, grid.dr),
            {static_cast<double>(grid.range_max), static_cast<float>(grid.dr)});
   }
-  if (source_depth && !source_on_grid(grid)) refuse_source_depth(grid);
-  // The receiver reads grid points rcv_index and rcv_index + 1.
-  if (receiver.rcv_index < 1 || receiver.rcv_index > mz - 1) {
-    refuse(MessageId::receiver_depth,
-           {(mz - 1.0) * grid.depth_step, static_cast<float>(read.head.rcv_depth)});
+  // A grid without a point below the surface: the source and receiver
+  // checks below would blame them for it.
+  if (grid.n_depth < 1) {
+    refuse(MessageId::grid_depth, at(InputRecord::depth_line, 1, read.head.depth_max),
+           {static_cast<float>(read.head.depth_max)});
   }
-  if (receiver.n_plot_depth > mz) refuse(MessageId::plot_depth, {mz, receiver.n_plot_depth});
+  if (source_depth && !source_on_grid(grid))
+    refuse_source_depth(grid, at(InputRecord::source_line, 2, grid.src_depth));
+  // The receiver reads grid points rcv_index and rcv_index + 1; below the
+  // grid's bottom the field is zero (the run warns), beyond the arrays there
+  // is none.
+  if (receiver.rcv_index < 1) {
+    refuse(MessageId::receiver_depth, at(InputRecord::source_line, 3, read.head.rcv_depth),
+           {static_cast<float>(read.head.rcv_depth)});
+  }
+  if (receiver.rcv_index > mz - 1) {
+    refuse(MessageId::receiver_beyond_arrays, at(InputRecord::source_line, 3, read.head.rcv_depth),
+           {(mz - 1.0) * grid.depth_step, (grid.n_depth + 1.0) * grid.depth_step,
+            static_cast<float>(read.head.rcv_depth)});
+  }
+  if (receiver.n_plot_depth > mz)
+    refuse(MessageId::plot_depth, at(InputRecord::depth_line, 4, read.head.depth_plot),
+           {mz, receiver.n_plot_depth});
   if (grid.run_mode >= 2 && range_sum.end) refuse_element_at_source(state.array, *range_sum.end);
   if (source_depth) refuse_shared_files(units, grid.run_mode);
 }
@@ -256,11 +283,29 @@ void read_run_head(InputUnit& input, Grid& grid, RunHead& head) {
   note_reading(input, InputRecord::source_line);
   read_text(input, source_line_columns, source_line);
   int items_read = 0;
+  std::string failed;
   read_list_from_text(
       source_line,
       {item(head.freq), item(grid.src_depth), item(head.rcv_depth), item(grid.run_mode)},
-      &items_read);
-  if (items_read < 3) refuse(MessageId::source_line_values, {items_read});
+      &items_read, &failed);
+  if (items_read < 3) {
+    // Named as the reader names a failing value of another record.
+    MessagePlace place;
+    place.record = InputRecord::source_line;
+    place.line = input.line_number();
+    std::string what;
+    if (!failed.empty()) {
+      place.item = items_read + 1;
+      place.value = failed;
+      what = "item " + std::to_string(items_read + 1) + ", \"" + failed + "\", " +
+             std::string(unread_text(why_not_read(failed, false)));
+    } else if (source_line.find_first_not_of(" \t") == std::string::npos) {
+      what = "the line is blank";
+    } else {
+      what = "it holds " + std::to_string(items_read) + (items_read == 1 ? " value" : " values");
+    }
+    refuse(MessageId::source_line_values, place, {static_cast<int>(place.line), what});
+  }
   if (grid.run_mode == 0) grid.run_mode = 1;
   if (grid.run_mode < 1 || grid.run_mode > 3) refuse(MessageId::run_mode, {grid.run_mode});
 

@@ -56,7 +56,7 @@ TEST(CheckScheme, RemediesWhereTheDefaultSchemeCostsAccuracy) {
       {data + "scheme/wedge-short-step.txt", {"--rotation", "45", "--precision", "double"}, {}},
       {data + "scheme/wedge-short-step.txt",
        {"--rotation", "60", "--precision", "double"},
-       {"record 5 (rational line): np 6 rotated by 60 degrees amplifies",
+       {"record 5 (rational line): the rational step may grow the field by G = 1.",
         "--rotation 60: a rotation above 45 degrees makes steep waves grow slightly"}},
       {examples + "pekeris/input.txt", {}, {}},
       {examples + "wedge/input-30m.txt", {}, {}},
@@ -88,8 +88,8 @@ TEST(CheckScheme, TheSummaryNamesTheRotationAndTheSeafloorRule) {
   EXPECT_EQ(line_of(plain.out, "seafloor"),
             "  seafloor    200 m at the source (last water point 401); midpoint: halfway to the "
             "next grid point, at 200.25 m");
-  const auto scheme = run_program(dir, {{"PEMARCH_ROTATION", "45"}},
-                                  {"--check", "--seafloor", "exact", deck});
+  const auto scheme =
+      run_program(dir, {{"PEMARCH_ROTATION", "45"}}, {"--check", "--seafloor", "exact", deck});
   EXPECT_EQ(line_of(scheme.out, "rational"),
             "  rational    6 terms, rotated by 45 degrees, no stability constraints (the input's "
             "1 not used)");

@@ -86,14 +86,18 @@ const Refusal refusals[] = {
     {"source above the surface", [](InputDeck& d) { d.source = "100 -1 30"; },
      "    Source depth must be at least 0 and below 150, found  -1.000000    "},
     {"receiver above the surface", [](InputDeck& d) { d.source = "100 20 -2"; },
-     "    Receiver depth must be at least 0 and below 12000, found  -2.000000    "},
+     "    Receiver depth must be at least 0, found  -2.000000    "},
     {"receiver beyond the arrays", [](InputDeck& d) { d.source = "100 20 12000"; },
-     "    Receiver depth must be at least 0 and below 12000, found   12000.00    "},
+     "    Receiver depth must be below 12000, where the arrays end (the grid ends at 150), found"
+     "   12000.00    "},
     {"plot depth beyond the arrays", [](InputDeck& d) { d.depth = "150 1 10 12003"; },
      "    Plot depth must be at most grid point 12001, found       12002"},
     {"too few values in the source line", [](InputDeck& d) { d.source = "100, 20"; },
-     "    Source line must hold frequency, source depth and receiver depth, values read"
-     "           2"},
+     "    Source line (record 2) must hold frequency, source depth and receiver depth: it holds 2 "
+     "values"},
+    {"grid depth negative", [](InputDeck& d) { d.depth = "-150 1 10 100"; },
+     "    Grid depth must be at least 1.5 depth steps (one point below the surface), found "
+     " -150.0000    "},
     {"too many elements",
      [](InputDeck& d) {
        d.source = "100 20 30 2";

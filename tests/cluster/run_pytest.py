@@ -5,12 +5,17 @@ needs (a Slurm cluster, an ssh server) cannot start here; the reasons are printe
 import pathlib
 import sys
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python"))
+from pemarch_tools._requirements import read_package_list  # noqa: E402  (no numpy needed)
+
 try:
     import numpy  # noqa: F401
     import pytest
 except ImportError as missing:
+    needed = [name for name, need in read_package_list() if need == "toolkit" or
+              name == "python3-pytest"]
     print(f"skipped: {missing.name} is not installed for {sys.executable} "
-          "(on Debian: apt-get install python3-numpy python3-pytest)")
+          f"(on Debian: apt-get install {' '.join(needed)})")
     sys.exit(77)
 
 

@@ -118,10 +118,39 @@ def program_with_check(pemarch):
 def test_plausibility_warnings_come_from_the_program(pemarch):
     program = program_with_check(pemarch)
     # A receiver at 450 m on a 260 m grid: the program's warning, naming the record.
-    with pytest.warns(pt.CaseWarning, match=r"record 2.*450.*\[Case fields: freq, src_depth"):
+    with pytest.warns(pt.CaseWarning, match=r"record 2.*450.*\[Case field: freq, src_depth"):
         pt.Case(**case_changes(rcv_depth=450), program=program)
     with warnings.catch_warnings():
         warnings.simplefilter("error", pt.CaseWarning)
         pt.Case(**case_changes(), program=program)  # the example itself is clean
     with pytest.raises(pt.CaseError, match=r"pemarch --check refuses the case: .*"):
         pt.Case(**case_changes(np=7), program=program)
+
+
+def test_the_hint_names_the_field_of_the_line_the_program_names(pemarch):
+    # "record N" is line N of the input: in run mode 2 with headings one per record,
+    # the water profile's second point stands on line 14.
+    program = program_with_check(pemarch)
+    case = pt.read_input(DATA / "array.txt", check=False)
+    deep = case.blocks[0].water.tolist() + [[500.0, 1500.0]]
+    with pytest.warns(pt.CaseWarning, match=r"^record 14 \(water sound speed profile, block "
+                      r"1\): .*500 m.* \[Case field: blocks\[0\]\.water\[1\]\]$"):
+        case.replace(blocks=[pt.EnvironmentBlock(**{**case.blocks[0].profiles(), "water": deep})],
+                     program=program)
+
+
+def test_a_case_that_cannot_be_checked_says_so(tmp_path, monkeypatch):
+    # No program recorded, none on the PATH, none named: the case is built, with a warning.
+    monkeypatch.setenv("PATH", str(tmp_path))
+    monkeypatch.delenv("PEMARCH_BINARY", raising=False)
+    monkeypatch.setattr(pt.program, "from_source_tree", lambda: False)
+    monkeypatch.setattr(pt.program, "installed_program", lambda name="pemarch": None)
+    with pytest.warns(pt.NotCheckedWarning, match=r"the case is not checked: no pemarch program "
+                      r"found \(no install record, no pemarch on the PATH, no PEMARCH_BINARY\)"):
+        pt.read_input(DATA / "array.txt")
+    without_check = tmp_path / "pemarch"  # a program that ignores --check
+    without_check.write_text("#!/bin/sh\necho 'pemarch: severe (29): file not found, unit 1, "
+                             "file fort.1' >&2\nexit 29\n")
+    without_check.chmod(0o755)
+    with pytest.warns(pt.NotCheckedWarning, match=rf"{without_check} has no --check"):
+        pt.read_input(DATA / "array.txt")

@@ -1,6 +1,7 @@
 """Files cut short or damaged: every reader raises FileFormatError whose message names
 the file and the record at fault, starting from files that the programs wrote."""
 
+import re
 import struct
 import subprocess
 
@@ -8,6 +9,7 @@ import numpy as np
 import pytest
 
 import pemarch_tools as pt
+from pemarch_tools import export
 from conftest import DATA, run_in, with_source_line
 
 FIELD_RECORD = 8 * 19 + 8  # the field records of data/grid_receiver.txt, length fields included
@@ -80,8 +82,9 @@ CASES = [
      r"record 2: length field 96, expected 104"),
     ("fallback", lambda d: set_int(d, FALLBACK_RECORD - 4, 7),
      r"record 1: the closing length field 7 does not match"),
-    ("archive", lambda d: d[:-10], r"record 3: cut short: 94 of 104 bytes"),
-    ("archive", lambda d: (d[:76] + struct.pack("<f", 0.0) + d[80:])[:-10],
+    ("archive", lambda d: d[:-10], r"record 3: cut short: 94 of 104 bytes \(records of 3 "
+     r"elements\)"),
+    ("archive", lambda d: (d[:80] + bytes(16) + d[96:])[:-10],
      r"302 bytes fit no element count for the 3 records"),
     ("archive", lambda d: struct.pack("<f", 0.0) + d[4:], r"record 1: no grid: the marker is 0"),
     ("archive", lambda d: d[:40], r"record 1: cut short: 40 bytes"),
@@ -148,24 +151,43 @@ def test_undamaged_files_read(tmp_path, files):
         reader(path)
 
 
-# Entry 20 of record 1 holds the element count the archive was made for; an archive
-# without it (entry 20 zero, made by another tool) is measured by its length.
-@pytest.mark.parametrize("n_elem, count_entry, message",
-                         [(2, True, r"record 1: made for 3 elements, not 2"),
-                          (2, False, r"record 4: cut short: 24 of 96 bytes"),
-                          (29, False, r"312 bytes are the 3 records of its grid for 3 elements, not 29")])
-def test_archive_of_another_element_count_is_refused(tmp_path, files, n_elem, count_entry,
-                                                     message):
+# Record 1 beyond its axes means nothing to the reader: other tools may hold anything
+# in entry 20 (which pemarch-archive create sets to the element count) and after the
+# header block.  The count comes from the signature of pemarch-archive create there,
+# which a changed header voids, else from the file's length, or from the caller.
+@pytest.mark.parametrize("entry_20", [3.0, 20.5, 2.0, 6.0, -7.0, float("nan"), 0.0])
+def test_archive_of_another_tool_reads_whatever_record_1_holds_beyond_its_axes(
+        tmp_path, files, entry_20):
     path = tmp_path / "ARYRESPd.res"
     data = files["archive"]
-    path.write_bytes(data if count_entry else data[:76] + struct.pack("<f", 0.0) + data[80:])
+    path.write_bytes(data[:76] + struct.pack("<f", entry_20) + data[80:])
+    assert pt.read_archive(path).n_elem == 3
+
+
+def without_signature(data):
+    return data[:80] + bytes(16) + data[96:]
+
+
+@pytest.mark.parametrize("n_elem, damage, message", [
+    (2, None, r"record 1: made for 3 elements \(its signature in record 1\), not 2"),
+    (2, without_signature, r"312 bytes are the 3 records of its grid for 3 elements, not 2"),
+    (29, without_signature, r"312 bytes are the 3 records of its grid for 3 elements, not 29"),
+    (3, lambda d: d[:-10], r"record 3: cut short: 94 of 104 bytes \(records of 3 elements\)"),
+])
+def test_archive_of_another_element_count_is_refused(tmp_path, files, n_elem, damage, message):
+    path = tmp_path / "ARYRESPd.res"
+    path.write_bytes(damage(files["archive"]) if damage else files["archive"])
     with pytest.raises(pt.FileFormatError, match=message):
         pt.read_archive(path, n_elem)
 
 
-def test_field_file_of_another_input_is_refused(tmp_path, files):
-    (tmp_path / "fort.3").write_bytes(files["field"])
-    (tmp_path / "fort.1").write_bytes(input_line(files["input"], 4, "60.0 0.5 2 40.0"))
-    with pytest.raises(pt.FileFormatError, match=r"record 1: 19 samples per record, but the "
-                       r"input .*fort.1 gives 39: the files are not of one run"):
-        pt.read_field(tmp_path / "fort.3", input_file=tmp_path / "fort.1")
+def test_the_signature_of_create_gives_the_count_of_a_short_archive(tmp_path, files):
+    # Two records of 3 elements, or one of 16: the signature tells; without it the
+    # reader asks for the count.
+    path = tmp_path / "ARYRESPd.res"
+    path.write_bytes(files["archive"][:208])
+    assert pt.read_archive(path).n_elem == 3
+    path.write_bytes(without_signature(files["archive"])[:208])
+    with pytest.raises(pt.FileFormatError, match=r"fit records of 3, 16 elements: give n_elem"):
+        pt.read_archive(path)
+    assert pt.read_archive(path, 3).n_elem == 3

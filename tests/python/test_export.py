@@ -3,8 +3,10 @@ values on labelled coordinates, and pemarch-export writes them to NetCDF (read b
 with xarray, CF attributes included), MATLAB (scipy.io.loadmat) and CSV with the same
 names and the same single-precision values."""
 
+import re
 import subprocess
 
+import netCDF4
 import numpy as np
 import pandas
 import pytest
@@ -90,14 +92,16 @@ def test_export_round_trips(tmp_path, files, kind):
             np.testing.assert_array_equal(nc["pressure_re"].values + 1j * nc["pressure_im"].values,
                                           pressure)
 
+    # MATLAB holds every array as its ncread gives the NetCDF variable: axes reversed
+    # (a field depth x range), the pressure complex.
     mat = scipy.io.loadmat(out["mat"], squeeze_me=True)
-    np.testing.assert_array_equal(mat["tl"], expected["tl"].values.squeeze())
+    np.testing.assert_array_equal(mat["tl"], np.transpose(expected["tl"].values).squeeze())
     for name in expected.coords:
-        np.testing.assert_array_equal(mat[name], expected[name].values.squeeze())
+        np.testing.assert_array_equal(mat[name], np.transpose(expected[name].values).squeeze())
     assert mat["units"]["tl"].item() == "dB"
     if pressure is not None:
-        np.testing.assert_array_equal(mat["pressure_re"] + 1j * mat["pressure_im"],
-                                      pressure.squeeze())
+        assert np.iscomplexobj(mat["pressure"])
+        np.testing.assert_array_equal(mat["pressure"], np.transpose(pressure).squeeze())
 
     table = pandas.read_csv(out["csv"], float_precision="round_trip")
     if kind == "archive":
@@ -115,17 +119,79 @@ def test_export_round_trips(tmp_path, files, kind):
                                       expected_p)
 
 
+def test_netcdf_carries_cf_attributes_the_run_and_its_environment(tmp_path, files):
+    out = tmp_path / "field.nc"
+    assert export.main([*map(str, files["field"]), "--netcdf", str(out)]) == 0
+    with netCDF4.Dataset(out) as nc:
+        for name in ("range", "depth", "frequency", "source_depth", "receiver_depth"):
+            assert "_FillValue" not in nc[name].ncattrs(), name  # no fill on coordinates
+        assert (nc["range"].axis, nc["depth"].axis, nc["depth"].standard_name) == ("X", "Z",
+                                                                                  "depth")
+        # The run's frequency and depths: scalar coordinates of the field variables.
+        assert nc["frequency"].dimensions == () and float(nc["frequency"][...]) == 50.0
+        assert set(nc["tl"].coordinates.split()) == {"frequency", "source_depth",
+                                                     "receiver_depth"}
+        assert nc["tl"].dimensions == ("range", "depth")
+        assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ pemarch-export "
+                            rf"{re.escape(pt.__version__)} \(pemarch_tools\): pemarch-export "
+                            r".*fort\.1 .*fort\.3 --netcdf .*field\.nc", nc.history)
+        # The environment of the input, as variables.
+        assert nc["water_sound_speed"].standard_name == "speed_of_sound_in_sea_water"
+        assert nc["water_sound_speed"].dimensions == ("block", "water_point")
+        case = pt.read_input(files["field"][0], check=False)
+        np.testing.assert_array_equal(nc["water_sound_speed"][0, :], case.blocks[0].water[:, 1])
+        np.testing.assert_array_equal(nc["bathymetry_depth"][:], case.bathymetry[:, 1])
+
+
+def test_tl_is_nan_where_the_pressure_is_zero():
+    # A sample on the surface point holds no pressure: its TL has no value.
+    field = pt.Field(np.array([10.0]), np.array([0.0, 1.0]), np.array([[0, 0.1]], np.complex64))
+    np.testing.assert_allclose(field.to_xarray()["tl"].values, [[np.nan, 20.0]], rtol=1e-6)
+
+
+def test_an_archive_exported_with_its_template_keeps_its_own_axes(tmp_path, files):
+    # The template names one frequency and source depth; the archive holds three of each.
+    template = files["array"][1]
+    dataset = export.load([files["archive"][0], template])
+    assert "frequency_hz" not in dataset.attrs and "source_depth_m" not in dataset.attrs
+    assert list(dataset["frequency"].values) == [40, 50, 60]
+    assert dataset.attrs["title"] == pt.read_input(template, check=False).title
+
+
 def test_tl_and_field_files_export_together_and_errors_are_plain(tmp_path, files, capsys):
     out = tmp_path / "run.nc"
     assert export.main([*map(str, files["field"]), str(files["tl"][0]), "--netcdf",
                         str(out)]) == 0
     with xr.open_dataset(out) as nc:
-        assert set(nc.dims) == {"range", "depth", "receiver_range"}
+        assert {"range", "depth", "receiver_range"} <= set(nc.dims)
+        assert nc["receiver_tl"].dims == ("receiver_range",)
         np.testing.assert_array_equal(nc["receiver_tl"], pt.read_tl(files["tl"][0]).tl_db)
     for args, message in [
         ([files["field"][1]], "a field file needs the run's input file"),
         ([files["array"][0], files["fallback"][0]], "give one result file"),
         ([files["field"][0]], "no result file given"),
+        ([files["tl"][0], "--netcdf", str(tmp_path / "missing" / "tl.nc")],
+         f"cannot write {tmp_path / 'missing' / 'tl.nc'}: the directory "
+         f"{tmp_path / 'missing'} does not exist"),
     ]:
         assert export.main([*map(str, args), "--csv", str(tmp_path / "x.csv")]) == 1
         assert message in capsys.readouterr().err
+
+
+def test_an_archive_too_large_for_arrays_over_its_grid_exports_its_records(tmp_path, files,
+                                                                          monkeypatch):
+    # With room for no array over the grid, the archive is exported record by record:
+    # the three written records with their cells and stored values.
+    from pemarch_tools import archive_files
+
+    monkeypatch.setattr(archive_files, "DENSE_LIMIT", 1000)
+    out = tmp_path / "records.nc"
+    assert export.main([str(files["archive"][0]), "--netcdf", str(out)]) == 0
+    archive = pt.read_archive(files["archive"][0])
+    with xr.open_dataset(out) as nc:
+        assert nc["tl"].dims == ("record", "element")
+        np.testing.assert_array_equal(nc["record"], archive.records)
+        np.testing.assert_array_equal(nc["heading_cell"], archive.written_cells[:, 0])
+        np.testing.assert_array_equal(nc["pressure_re"] + 1j * nc["pressure_im"],
+                                      archive.record_pressure)
+        assert nc.attrs["cells"] == "360 x 3 x 3 x 1"

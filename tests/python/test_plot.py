@@ -51,9 +51,9 @@ def drawn(monkeypatch):
     figures_made = []
     finish = figures._finish
 
-    def keep(figure, output):
+    def keep(figure, output, dpi=None):
         figures_made.append(figure)
-        return finish(figure, output)
+        return finish(figure, output, dpi)
 
     monkeypatch.setattr(figures, "_finish", keep)
     return figures_made
@@ -171,3 +171,91 @@ def test_module_command_writes_a_png_without_a_display(tmp_path, runs):
         text=True, timeout=120)
     assert result.returncode == 0, result.stderr
     assert is_picture(tmp_path / "field.png")
+
+
+def png_size(path):
+    data = path.read_bytes()
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+def test_figures_are_report_ready(tmp_path, runs, drawn):
+    # --size and --dpi make the pixels; the extension makes the format.
+    png = tmp_path / "field.png"
+    assert plot.main(["field", str(runs["fort1"]), str(runs["fort3"]), "-o", str(png),
+                      "--size", "6", "3", "--dpi", "200"]) == 0
+    assert png_size(png) == (1200, 600)
+    for extension, signature in ((".pdf", b"%PDF-"), (".svg", b"<?xml")):
+        other = tmp_path / f"field{extension}"
+        assert plot.main(["field", str(runs["fort1"]), str(runs["fort3"]), "-o",
+                          str(other)]) == 0
+        assert other.read_bytes().startswith(signature)
+    figure = drawn[0]
+    axes = figure.axes[0]
+    # The source marker is drawn whole over the axis at 0 km, and the legend stands off
+    # the data.
+    (source,) = [line for line in axes.lines if line.get_label() == "source"]
+    assert not source.get_clip_on() and source.get_zorder() > axes.spines["left"].get_zorder()
+    renderer = figure.canvas.get_renderer()
+    assert not axes.get_legend().get_window_extent(renderer).overlaps(
+        axes.get_window_extent(renderer))
+    # Arrows at the ends of the colour bar beyond which values were clipped.
+    tl = pt.read_field(runs["fort3"], input_file=runs["fort1"]).tl_db
+    for low, high, extend in ((tl.min() + 1, tl.max() - 1, "both"),
+                              (tl.min() + 1, tl.max() + 1, "min"),
+                              (tl.min() - 1, tl.max() + 1, "neither")):
+        assert plot.main(["field", str(runs["fort1"]), str(runs["fort3"]), "-o", str(png),
+                          "--tl-limits", str(low), str(high)]) == 0
+        assert drawn[-1].axes[0].images[0].colorbar.extend == extend
+
+
+def test_array_plots_show_the_headings_the_run_had(tmp_path, runs, drawn):
+    # Headings 0, 90 and -45: one column each, of one width, labelled with the heading.
+    assert plot.main(["array", str(runs["mode2"]), "-o", str(tmp_path / "a.png")]) == 0
+    axes = drawn[-1].axes[0]
+    assert [t.get_text() for t in axes.get_xticklabels()] == ["-45", "0", "90"]
+    edges = axes.collections[0].get_coordinates()[0, :, 0]
+    np.testing.assert_allclose(np.diff(edges), 1.0)
+
+
+OUT_OF_RANGE = [
+    (["depth", "fort1", "fort3", "--range", "5000"],
+     "range 5000 m lies outside the field records, which stand from 23.1 to 993.301 m"),
+    (["array", "archive", "--frequency", "500", "--source-depth", "20"],
+     "--frequency 500 lies outside the archive's frequency cells (40 to 60)"),
+    (["array", "archive", "--frequency", "50", "--source-depth", "-40"],
+     "--source-depth -40 lies outside the archive's source_depth cells (10 to 30)"),
+    (["cell", "archive", "--against", "frequency", "--heading", "0", "--element", "4"],
+     "--element 4: the archive's records hold elements 1 to 3"),
+    (["cell", "archive", "--against", "frequency", "--heading", "45.5",
+      "--source-depth", "20"],
+     "--heading 45.5: no run wrote a record at a heading of that one-degree cell"),
+]
+
+
+@pytest.mark.parametrize("args, message", OUT_OF_RANGE, ids=lambda a: str(a)[:30])
+def test_a_request_outside_the_file_is_refused(tmp_path, runs, capsys, args, message):
+    output = tmp_path / "plot.png"
+    assert plot.main([*(str(runs.get(a, a)) for a in args), "-o", str(output)]) == 1
+    assert message in capsys.readouterr().err
+    assert not output.exists()
+
+
+def test_comparison_figures(tmp_path, runs, drawn, pemarch):
+    # Runs of two frequencies: one panel each on one colour scale, or their TL at the
+    # receiver on one axis; an archive's frequencies in panels.
+    text = runs["fort1"].read_text()
+    directories = [run_in(tmp_path / f"f{freq}", pemarch,
+                          with_source_line(text, f"{freq} 10.0 19.5")) for freq in (40, 60)]
+    out = str(tmp_path / "c.png")
+    assert plot.main(["compare", *map(str, directories), "-o", out]) == 0
+    panels = [a for a in drawn[-1].axes if a.images]
+    assert [a.get_title() for a in panels] == ["40 Hz, source at 10 m", "60 Hz, source at 10 m"]
+    assert len({a.images[0].get_clim() for a in panels}) == 1
+    assert plot.main(["compare", "--tl", *map(str, directories), "-o", out]) == 0
+    labels = [line.get_label() for line in drawn[-1].axes[0].lines]
+    assert labels == ["40 Hz, source at 10 m, receiver at 19.5 m",
+                      "60 Hz, source at 10 m, receiver at 19.5 m"]
+    assert plot.main(["compare", str(runs["archive"]), "--by", "frequency", "--source-depth",
+                      "20", "-o", out]) == 0
+    assert [a.get_title() for a in drawn[-1].axes if a.get_title()] == [
+        "40 Hz", "50 Hz", "60 Hz"]

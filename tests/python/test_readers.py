@@ -4,7 +4,10 @@ against its field sample; run-mode-2 text against the archive and the fallback f
 the same run in mode 3), the ranges and depths given to field records, and the input
 reader on the free-format forms the program accepts."""
 
+import os
 import subprocess
+import time
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -97,8 +100,7 @@ def test_unwritten_archive_cells_and_derived_element_count(tmp_path, archive_too
 
 
 def test_archive_shorter_than_its_grid_and_cells_of_stored_values(tmp_path, archive_tool):
-    # An archive cut after its first data record reads with the rest unwritten, its
-    # element count taken from entry 20 of record 1.
+    # An archive cut after its first data record reads with the rest unwritten.
     path = tmp_path / "ARYRESPd.res"
     subprocess.run([archive_tool, "create", str(path), "--elements", "2", "--range", "1", "2",
                     "2", "--freq", "60", "100", "9", "--depth", "10", "10", "1", "--headings",
@@ -106,6 +108,8 @@ def test_archive_shorter_than_its_grid_and_cells_of_stored_values(tmp_path, arch
     record = 80 + 8 * 2
     with open(path, "r+b") as file:
         file.truncate(2 * record)
+    # 192 bytes are two records of 2 elements, or one of 14: create's signature in
+    # record 1 tells which.
     archive = pt.read_archive(path)
     assert archive.n_elem == 2 and archive.pressure.shape == (1, 9, 1, 2, 2)
     assert not archive.written.any()
@@ -162,3 +166,61 @@ def test_input_reader_lists(tmp_path):
     np.testing.assert_array_equal(run.headings, [10.5, -20])
     np.testing.assert_array_equal(run.bath_range, [0, 500, 2000])
     np.testing.assert_array_equal(run.bath_depth, [30, 40, 40])
+
+
+def record_1(axes, headings):
+    """Record 1 of an archive: the marker, three axes (first, last, count) and the
+    heading cells."""
+    grid = np.zeros(20, np.float32)
+    grid[0] = 1
+    grid[1:10] = np.ravel(axes)
+    grid[12] = headings
+    return grid.tobytes()
+
+
+def test_a_header_only_archive_with_huge_axes_reads_in_proportion_to_its_file(tmp_path):
+    # Record 1 of 100 elements alone (880 bytes), its axes declaring 3.6e12 cells.
+    path = tmp_path / "ARYRESPd.res"
+    path.write_bytes(record_1([(1, 1000, 1000), (10, 10000, 10000), (1, 1000, 1000)], 360)
+                     + bytes(800))
+    tracemalloc.start()
+    start = time.perf_counter()
+    archive = pt.read_archive(path, 100)
+    elapsed = time.perf_counter() - start
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    assert archive.shape == (360, 10000, 1000, 1000) and len(archive.records) == 0
+    assert elapsed < 1.0 and peak < 2**20, (elapsed, peak)
+    with pytest.raises(ValueError, match=r"3600000000000 cells .* its file holds 0 written "
+                       r"records; use the per-record arrays"):
+        archive.pressure
+    # 880 bytes are one record of 100 elements, or two of 45, ...: the count is asked for.
+    with pytest.raises(pt.FileFormatError, match=r"fit records of 0, 1, 12, 45, 100 elements"):
+        pt.read_archive(path)
+
+
+def test_a_sparse_archive_is_read_record_by_record(tmp_path):
+    # 360 x 100 x 10 cells of 100 elements: 317 MB long, three records written (the rest
+    # holes); the reader holds the three records and a bounded slab at a time.
+    path = tmp_path / "ARYRESPd.res"
+    record = 80 + 8 * 100
+    cells = [(0, 0, 0, 0), (45, 99, 3, 0), (359, 99, 9, 0)]
+    with open(path, "wb") as file:
+        file.write(record_1([(5, 5, 1), (1, 100, 100), (1, 10, 10)], 360) + bytes(800))
+        file.truncate((1 + 360 * 100 * 10) * record)
+        for h, f, d, _ in cells:
+            number = 2 + d + 10 * (f + 100 * h)
+            header = np.zeros(20, np.float32)
+            header[:5] = [1, h, f + 1, 5000, d + 1]
+            pressure = np.full(100, complex(h, f), np.complex64)
+            os.pwrite(file.fileno(), header.tobytes() + pressure.tobytes(),
+                      (number - 1) * record)
+    tracemalloc.start()
+    archive = pt.read_archive(path)
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    assert archive.n_elem == 100 and peak < 32 * 2**20, peak
+    np.testing.assert_array_equal(archive.cells, cells)
+    np.testing.assert_array_equal(archive.record_pressure[:, 0], [0, 45 + 99j, 359 + 99j])
+    assert archive.written.sum() == 3 and archive.written[45, 99, 3, 0]
+    assert list(archive.records) == [archive.record_number(*c) for c in archive.written_cells]

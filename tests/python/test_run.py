@@ -2,9 +2,9 @@
 input, in every run mode; a refusal and a fatal diagnostic come back as RunError with
 the program's own words; the release number is that of the program."""
 
-import re
-import shutil
+import pathlib
 import subprocess
+import tempfile
 import warnings
 
 import numpy as np
@@ -31,9 +31,11 @@ def test_run_mode_1_gives_the_programs_own_files(tmp_path, pemarch):
 
 def test_array_modes_and_the_fallback_records_of_this_run(tmp_path, pemarch):
     case = pt.read_input(DATA / "array.txt", check=False)
+    scratch = set(pathlib.Path(tempfile.gettempdir()).glob("pemarch-*"))
     text = pt.run(case, threads=2, program=pemarch)
-    assert re.match(r".*/pemarch-run-", str(text.workdir))  # a fresh directory
-    shutil.rmtree(text.workdir)
+    # A temporary directory, removed once its files were read.
+    assert text.workdir is None
+    assert set(pathlib.Path(tempfile.gettempdir()).glob("pemarch-*")) <= scratch
     assert [h.heading_deg for h in text.headings] == [0.0, 90.0, -45.0]
 
     mode3 = case.replace(run_mode=3, check=False)
@@ -104,6 +106,17 @@ def test_a_value_on_a_cell_edge_is_a_warning_and_its_record_is_read(tmp_path, pe
         results = pt.run(case, program=pemarch, workdir=workdir)
     assert results.archive.written.sum() == case.n_heading
     assert results.archive.written[:, 1, 2, 4].sum() == case.n_heading  # cells 2, 3 and 5
+
+
+def test_an_archive_that_cannot_be_written_is_a_warning_and_the_fallback_is_read(tmp_path,
+                                                                                 pemarch):
+    # An ARYRESPd.res that cannot be opened for writing (here a directory): the program
+    # warns and appends to ARYRESPs.res, and run() reads those records.
+    (tmp_path / "ARYRESPd.res").mkdir()
+    case = pt.read_input(DATA / "array.txt", check=False).replace(run_mode=3, check=False)
+    with pytest.warns(pt.ArchiveWarning, match=r"ARYRESPd.res exists but cannot be written"):
+        results = pt.run(case, program=pemarch, workdir=tmp_path)
+    assert results.archive is None and len(results.fallback.header) == case.n_heading
 
 
 def test_the_cases_scheme_goes_to_the_programs_command_line(tmp_path, pemarch):

@@ -66,17 +66,57 @@ def test_runs_with_their_own_archives_merge_into_the_same_file(tmp_path, shared,
     assert (separate / "ARYRESPd.res").read_bytes() == (shared / "ARYRESPd.res").read_bytes()
 
 
-def test_sweep_reports_a_run_that_fails(tmp_path, pemarch, archive_tool):
+def test_every_input_is_checked_before_any_run_starts(tmp_path, pemarch, archive_tool):
     template = tmp_path / "template.txt"
     template.write_text(with_source_line((DATA / "array.txt").read_text(), "50 20 25 3"))
-    result = subprocess.run(
-        [sys.executable, str(REPO / "tools" / "sweep" / "sweep.py"), str(template), "--out",
-         str(tmp_path / "out"), "--freq", "50", "--source-depth", "20", "100", "--program",
-         pemarch, "--archive-tool", archive_tool], capture_output=True, text=True, timeout=300)
-    # A source at 100 m lies below the 80 m grid: that run refuses its input.
+    out = tmp_path / "out"
+    result = run_sweep(template, "--out", out, "--freq", 50, "--source-depth", 20, 100,
+                       "--program", pemarch, "--archive-tool", archive_tool)
+    # A source at 100 m lies below the 80 m grid: pemarch --check refuses that input, and
+    # nothing runs, not even the run it passes.
     assert result.returncode == 1
-    assert "sweep: f50_s100: Source depth must be" in result.stderr
+    assert result.stderr.splitlines() == [
+        "sweep: f50_s100: refused by pemarch --check: Source depth must be at least 0 and "
+        "below 80, found 100.0000",
+        "sweep: 1 of 2 runs would be refused; nothing was run (mend the template, or give "
+        "--skip-refused to run the others)"]
+    assert not list(out.glob("runs/*/exit-status.txt")) and not (out / "joblog.txt").exists()
+
+
+def test_notes_and_warnings_of_the_runs_are_no_failures(tmp_path, pemarch, archive_tool):
+    # A grid of 0.05 m: auto computes in double and notes it; each run goes on.
+    text = with_source_line((DATA / "array.txt").read_text(), "50 20 25 3")
+    fine = text.replace("\n80.0 0.5 5 40.0", "\n80.0 0.05 5 40.0")
+    assert fine != text
+    template = tmp_path / "template.txt"
+    template.write_text(fine)
+    out = tmp_path / "out"
+    result = run_sweep(template, "--out", out, "--freq", 40, 50, "--source-depth", 20,
+                       "--program", pemarch, "--archive-tool", archive_tool)
+    assert result.returncode == 0, result.stderr
+    consoles = [p.read_text() for p in sorted(out.glob("runs/*/console.txt"))]
+    assert len(consoles) == 2 and all(c.strip().startswith("Precision: double") for c in consoles)
+    assert pt.read_archive(out / "ARYRESPd.res").written.sum() == 2 * 3
+
+
+def test_a_run_that_fails_after_its_check_is_reported(tmp_path, pemarch, archive_tool):
+    # A program that passes the check and then fails: the sweep names the run, its status
+    # and its words, and the other run is good.
+    program = tmp_path / "pemarch"
+    program.write_text(f"#!/bin/sh\ncase \"$1:$(sed -n 2p fort.1 2>/dev/null)\" in\n"
+                       f"  :'50 30 '*) echo 'pemarch: severe (38): error during write' >&2; "
+                       f"exit 38;;\n  *) exec {pemarch} \"$@\";;\nesac\n")
+    program.chmod(0o755)
+    template = tmp_path / "template.txt"
+    template.write_text(with_source_line((DATA / "array.txt").read_text(), "50 20 25 3"))
+    result = run_sweep(template, "--out", tmp_path / "out", "--freq", 50, "--source-depth",
+                       20, 30, "--program", program, "--archive-tool", archive_tool,
+                       "--depths-per-run", 1)
+    assert result.returncode == 1
+    assert ("sweep: f50_s30: exit status 38: pemarch: severe (38): error during write"
+            in result.stderr.splitlines())
     assert "f50_s20" not in result.stderr
+    assert "sweep: 1 of 2 runs without a good result" in result.stderr
 
 
 @pytest.mark.parametrize("archive", ["shared", "separate"])
@@ -87,12 +127,14 @@ def test_resume_runs_again_only_the_runs_that_failed(tmp_path, pemarch, archive_
     out = tmp_path / "out"
     first = run_sweep(template, "--out", out, "--freq", "40:60:3", "--source-depth", 20, 100,
                       "--archive", archive, "--program", pemarch, "--archive-tool",
-                      archive_tool)
-    # The sources at 100 m lie below the 80 m grid: those three runs refuse their input.
+                      archive_tool, "--skip-refused")
+    # The sources at 100 m lie below the 80 m grid: those three inputs are refused, and
+    # with --skip-refused the other three run.
     assert first.returncode == 1
-    refused = re.findall(r"^sweep: (\S+): Source depth must be", first.stderr, flags=re.M)
-    assert refused == ["f40_s100", "f50_s100", "f60_s100"]
-    assert progress_line(first.stderr).startswith("sweep: 6/6 runs done, 3 failed")
+    refused = re.findall(r"^sweep: (\S+): refused by pemarch --check: Source depth must be",
+                         first.stderr, flags=re.M)
+    assert refused == ["f40_s100", "f50_s100", "f60_s100"] * 2  # before, and in the report
+    assert progress_line(first.stderr).startswith("sweep: 3/3 runs done, 0 failed")
     before = pt.read_archive(out / "ARYRESPd.res")
     assert before.written[:, :, 0].sum() == 9 and not before.written[:, :, 1].any()
 
@@ -105,7 +147,7 @@ def test_resume_runs_again_only_the_runs_that_failed(tmp_path, pemarch, archive_
     assert progress_line(second.stderr).startswith("sweep: 3/3 runs done, 0 failed")
     joblog = (out / "joblog.txt").read_text()
     ran = re.findall(r"cd \S+/runs/(\S+) &&", joblog)
-    assert len(ran) == 9 and sorted(ran[6:]) == refused
+    assert len(ran) == 6 and sorted(ran[3:]) == refused[:3]
 
     after = pt.read_archive(out / "ARYRESPd.res")
     assert after.written.sum() == 18 and after.written[HEADING_CELLS].all()
@@ -151,9 +193,11 @@ def test_prepare_only_writes_the_job_script_of_the_readme(tmp_path, pemarch, arc
     assert options[5:] == ["--account=ocean", "--time=0:30:00", "--mem-per-cpu=1G"]
     assert f"sbatch {sweep_dir}/slurm/sweep.sbatch" in result.stdout
     assert 'export PEMARCH_THREADS="${SLURM_CPUS_PER_TASK:-1}"' in script
-    # 24 runs to do, 8 in each task; nothing has run.
+    # 24 runs to do, the four source depths of each frequency in one process: 6
+    # processes, 2 (8 runs) in each task; nothing has run.
     todo = (sweep_dir / "todo.txt").read_text().splitlines()
-    assert len(todo) == 24 and "* 8 + 1 ))" in script
+    assert len(todo) == 6 and "* 2 + 1 ))" in script
+    assert (sweep_dir / "groups" / "f50_s10-40" / "depths.txt").read_text() == "10,20,30,40\n"
     assert not list(sweep_dir.glob("runs/*/exit-status.txt"))
     assert pt.read_archive(sweep_dir / "ARYRESPd.res").written.sum() == 0
 
@@ -161,9 +205,8 @@ def test_prepare_only_writes_the_job_script_of_the_readme(tmp_path, pemarch, arc
 def test_own_archive_that_cannot_be_merged_is_the_problem_of_its_run(tmp_path, archive_tool):
     # Three runs' own archives, the second made for another element count: the batch is
     # refused, the others are merged one by one and removed, the second is named.
-    sys.path.insert(0, str(REPO / "tools" / "sweep"))
-    import sweep_checks
-    from sweep_plan import Run
+    from pemarch_tools.sweep import checks as sweep_checks
+    from pemarch_tools.sweep.plan import Run
 
     def create(path, elements):
         subprocess.run([archive_tool, "create", str(path), "--elements", str(elements),
@@ -195,3 +238,62 @@ def test_own_archive_that_cannot_be_merged_is_the_problem_of_its_run(tmp_path, a
     assert not any((runs[k].dir / "ARYRESPd.res").exists() for k in (0, 2))
     archive = pt.read_archive(shared)
     assert list(archive.written_cells[:, 1]) == [1, 3]
+
+
+@pytest.mark.parametrize("archive", ["shared", "separate"])
+def test_depths_in_one_process_give_the_archive_of_one_run_per_pair(tmp_path, shared, pemarch,
+                                                                    archive_tool, archive):
+    # The runs of each frequency share a process (pemarch --source-depths); the archive
+    # is that of one process per run, byte for byte.
+    grouped = sweep(tmp_path, pemarch, archive_tool, "grouped", "--archive", archive)
+    assert len(list((grouped / "groups").iterdir())) == len(FREQS)
+    apart = sweep(tmp_path, pemarch, archive_tool, "apart", "--archive", archive,
+                  "--depths-per-run", "1")
+    assert not (apart / "groups").exists()
+    for out in (grouped, apart):
+        assert (out / "ARYRESPd.res").read_bytes() == (shared / "ARYRESPd.res").read_bytes()
+
+
+@pytest.mark.parametrize("deck, mode", [("two_blocks.txt", 1), ("array.txt", 2)])
+def test_depths_in_one_process_give_each_run_its_own_files(tmp_path, pemarch, deck, mode):
+    # Run modes 1 and 2: the process writes each depth's files into its run's directory.
+    template = tmp_path / "template.txt"
+    template.write_text((DATA / deck).read_text())
+    outs = {}
+    for name, per_run in (("grouped", "16"), ("apart", "1")):
+        result = run_sweep(template, "--out", tmp_path / name, "--freq", 40, 45,
+                           "--source-depth", 10, 12.5, 15, "--program", pemarch,
+                           "--depths-per-run", per_run)
+        assert result.returncode == 0, result.stderr
+        outs[name] = tmp_path / name
+    runs = sorted(p.name for p in (outs["apart"] / "runs").iterdir())
+    assert len(runs) == 6 and len(list((outs["grouped"] / "groups").iterdir())) == 2
+    names = ("fort.2", "fort.3") if mode == 1 else ("fort.3",)
+    for run in runs:
+        for name in names:
+            assert ((outs["grouped"] / "runs" / run / name).read_bytes()
+                    == (outs["apart"] / "runs" / run / name).read_bytes()), (run, name)
+
+
+def test_a_group_that_failed_is_run_again_whole_by_resume(tmp_path, shared, pemarch,
+                                                          archive_tool):
+    # The process of the 40 Hz group fails; --resume with the program runs that group
+    # again, and the archive is that of the sweep that never failed.
+    program = tmp_path / "pemarch"
+    program.write_text(f"#!/bin/sh\ncase \"$1:$(sed -n 2p fort.1 2>/dev/null)\" in\n"
+                       f"  --source-depths:'40 '*) echo 'pemarch: severe (38): error during "
+                       f"write' >&2; exit 38;;\n  *) exec {pemarch} \"$@\";;\nesac\n")
+    program.chmod(0o755)
+    template = tmp_path / "template.txt"
+    template.write_text(with_source_line((DATA / "array.txt").read_text(), "50 20 25 3"))
+    out = tmp_path / "out"
+    failed = run_sweep(template, "--out", out, "--freq", "40:60:3", "--source-depth",
+                       *SOURCES, "-j", "3", "--program", program, "--archive-tool",
+                       archive_tool)
+    assert failed.returncode == 1
+    assert re.findall(r"^sweep: (\S+): exit status 38", failed.stderr, flags=re.M) == [
+        "f40_s10", "f40_s20"]
+    resumed = run_sweep("--resume", out, "--program", pemarch)
+    assert resumed.returncode == 0, resumed.stderr
+    assert "4 of 6 runs have their results; 2 to run" in resumed.stdout
+    assert (out / "ARYRESPd.res").read_bytes() == (shared / "ARYRESPd.res").read_bytes()

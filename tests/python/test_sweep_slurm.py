@@ -1,7 +1,8 @@
 """Sweeps through a real Slurm: a single-node cluster (munged, slurmctld, slurmd) started
 by tests/cluster/slurm-cluster.sh for this module.  The README's Slurm sweep, 24 runs of
 mode 3 in a job array, gives the archive of the same sweep through GNU parallel, byte
-for byte; runs refused by a wrong template are reported, and the README's --resume,
+for byte; inputs that a wrong template makes are refused before anything is submitted
+(with --skip-refused the others run, and the refused are reported), and the README's --resume,
 once the template is mended, runs only them again and finishes the sweep.  A sweep
 interrupted while its job waits leaves the job queued, and --resume refuses to run
 beside it."""
@@ -58,6 +59,14 @@ def test_slurm_sweep_gives_the_archive_of_gnu_parallel(tmp_path, cluster, refere
     assert progress_line(result.stderr).startswith(f"sweep: {N_RUNS}/{N_RUNS} runs done, 0 failed")
     sweep_dir = checkout / "build" / "sweep-slurm"
     assert (sweep_dir / "ARYRESPd.res").read_bytes() == reference.read_bytes()
+    # Each frequency's four source depths ran in one process; the archive is also that
+    # of one process per run.
+    assert len(list((sweep_dir / "groups").iterdir())) == 6
+    apart = run_block(PARALLEL.replace("--out build/sweep ", "--out build/sweep-apart ")
+                      .rstrip() + " --depths-per-run 1", checkout)
+    assert apart.returncode == 0, apart.stderr
+    assert (checkout / "build" / "sweep-apart" / "ARYRESPd.res").read_bytes() == \
+        reference.read_bytes()
 
     # One job of 6 array tasks (--runs-per-task 4), each with 2 CPUs (--threads 2); every
     # run ran exactly once, in one of them.
@@ -79,13 +88,21 @@ def test_failed_runs_are_reported_and_resume_finishes_them(tmp_path, cluster, re
     broken = good.replace("\n200.0 0.2 10 100.0", "\n35.0 0.2 10 100.0")
     assert broken != good
     template.write_text(broken)
-    failed = run_block(SLURM, checkout, env=cluster)
+    # pemarch --check refuses those six inputs before anything is submitted.
+    stopped = run_block(SLURM, checkout, env=cluster)
+    assert stopped.returncode == 1
+    assert "sweep: 6 of 24 runs would be refused; nothing was run" in stopped.stderr
+    assert not task_logs(checkout / "build" / "sweep-slurm")
+    # With --skip-refused the other 18 run in the job, and the six are reported.
+    failed = run_block("rm -rf build/sweep-slurm\n" + SLURM.rstrip() + " --skip-refused",
+                       checkout, env=cluster)
     assert failed.returncode == 1
-    refused = re.findall(r"^sweep: (f\d+_s40): Source depth must be at least 0 and below 35,",
-                         failed.stderr, flags=re.M)
-    assert len(refused) == 6, failed.stderr
+    refused = re.findall(r"^sweep: (f\d+_s40): refused by pemarch --check: Source depth must "
+                         r"be at least 0 and below 35,", failed.stderr, flags=re.M)
+    assert len(refused) == 12, failed.stderr  # before the job, and in the report
+    refused = sorted(set(refused))
     assert "sweep: 6 of 24 runs without a good result" in failed.stderr
-    assert progress_line(failed.stderr).startswith("sweep: 24/24 runs done, 6 failed")
+    assert progress_line(failed.stderr).startswith("sweep: 18/18 runs done, 0 failed")
 
     sweep_dir = checkout / "build" / "sweep-slurm"
     before = pt.read_archive(sweep_dir / "ARYRESPd.res")

@@ -149,6 +149,11 @@ TEST(CheckAgreement, DecksThatOnceDisagreedAreToldAsTheRunEnds) {
        65},
       {"check-no-headings.txt", 1, "warning: record 7 (heading line): no heading", 0},
       {"mode-1.txt", 0, "", 0},
+      // Heading 180 marches back 4.7 km over an attenuating bottom until the
+      // results overflow: the check foresees it from the growth of each step back.
+      {"../array/fault.txt", 3, "error: record 11 (heading): heading 180 marches the array 4700 m "
+                                "back toward the source",
+       72},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

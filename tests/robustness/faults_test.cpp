@@ -144,8 +144,9 @@ TEST(EdgeNumbers, RealBeyondSinglePrecisionIsAConversionError) {
   deck.source = "100 1e39 30";
   ChildRun run = run_deck(dir, deck);
   EXPECT_EQ(run.exit_status, 3);
-  EXPECT_EQ(run.out, testing::crlf_lines({"    Source line must hold frequency, source depth and "
-                                          "receiver depth, values read           1"}));
+  EXPECT_EQ(run.out, testing::crlf_lines({"    Source line (record 2) must hold frequency, source "
+                                          "depth and receiver depth: item 2, \"1e39\", lies "
+                                          "beyond the single-precision range"}));
 }
 
 TEST(EdgeNumbers, RealBelowTheNormalRangeReadsAsZero) {

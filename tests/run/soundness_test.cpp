@@ -1,9 +1,11 @@
 // The march's own warnings: the growth guard (the field size rising by more
-// than 3 dB above its value after the start) and the amplifying rational
-// step at setup.  Each is two console records, the files are written as
-// always, and --strict turns them into exit status 3; --check reports the
-// amplification and float asked for on a grid where it loses accuracy.  The
-// examples and the benchmark cases give none of them.
+// than 3 dB above its value after the start), which names a negative
+// attenuation as the cause and leaves alone a field fed by a source on the
+// surface point, and the rational step judged by G, its growth over the
+// steps it is used for, at setup.  The files are written as always, and
+// --strict turns the warnings into exit status 4; --check reports G and float
+// asked for on a grid where it loses accuracy.  The examples and the
+// benchmark cases of one march give none of them.
 #include <gtest/gtest.h>
 
 #include "state/model_state.h"
@@ -60,33 +62,72 @@ TEST(MarchWarnings, TheGuardSeesTheFloatMarchGrowOnAFineGrid) {
   EXPECT_EQ(automatic.out.find("Warning"), std::string::npos) << automatic.out;
 }
 
-TEST(MarchWarnings, AnAmplifyingRationalStepIsToldAtSetupAndByTheCheck) {
-  // np 4 with two constraints, dr 5 m at 25 Hz: a pole of the rational step
-  // lies in the attenuating part of the spectrum.
-  const std::string deck = data + "/precision/amplifying-step.txt";
-  const std::string warning =
-      "    Warning: the rational step amplifies, |R| unbounded at X = -1.141+0.0809i (dr = 5, "
-      "np = 4, 2 constraints).\r\n"
-      "    Use np 6 with 1 constraint, or another dr.\r\n";
-  for (bool strict : {false, true}) {
-    const ProgramRun run =
-        run_input(deck, strict ? std::vector<std::string>{"--strict"} : std::vector<std::string>{});
-    EXPECT_EQ(run.exit_status, strict ? 4 : 0) << run.err;
-    EXPECT_TRUE(starts_with(run.out, warning)) << run.out;
-    // The field it marches grows, and the guard says so too.
-    EXPECT_NE(run.out.find("Warning: the field grew by "), std::string::npos);
+TEST(MarchWarnings, TheRationalStepIsJudgedByItsGrowthOverTheStepsItIsUsedFor) {
+  // np 4 with two constraints on the wedge's grid (25 Hz, dz 0.5 m): a pole
+  // of the step lies on the grid's spectrum for dr 5 m; in steps of 12 m |R|
+  // exceeds 1 by 2.7e-3 and grows by G = 9.6 dB over 5 km; in steps of 100 m
+  // by 1.1e-5, 0.005 dB over 5 km, no growth to speak of: quiet.
+  struct Case {
+    std::string deck;
+    std::string console;  // how the console begins; empty: nothing
+    std::string check;    // the summary's line of G
+  } cases[] = {
+      {data + "/precision/amplifying-step.txt",
+       "    Warning: record 5 (rational line): the rational step has a pole on the grid's "
+       "spectrum, "
+       "at X =\r\n"
+       "    -1.141+0.08085i, and is used for 99 steps of 5 m (np 4, 2 constraints): the part of "
+       "the field\r\n"
+       "    near X can grow without bound.\r\n"
+       "    Use np 6 with 1 constraint, or another dr.\r\n",
+       "\n  step G      pole at X = -1.141+0.08085i over 99 steps of 5 m (np 4, 2 constraints)\n"},
+      {data + "/slips/step-amplifies.txt",
+       "    Warning: record 5 (rational line): the rational step may grow the field by G = 9.62 dB "
+       "over 416\r\n"
+       "    steps of 12 m (|R| - 1 = 0.002665 at X = -0.9093, a wave at 72.5 degrees; np 4, 2 "
+       "constraints).\r\n"
+       "    Use np 6 with 1 constraint, or another dr.\r\n",
+       "\n  step G      G = 9.62 dB (|R| <= 1 + 0.00266) over 416 steps of 12 m (np 4, 2 "
+       "constraints)\n"},
+      {data + "/sound/step-contractive.txt", "",
+       " dB (|R| <= 1 + 1.1e-05) over 49 steps of 100 m (np 4, 2 constraints)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deck);
+    for (bool strict : {false, true}) {
+      const ProgramRun run = run_input(
+          c.deck, strict ? std::vector<std::string>{"--strict"} : std::vector<std::string>{});
+      EXPECT_EQ(run.exit_status, c.console.empty() || !strict ? 0 : 4) << run.err;
+      if (c.console.empty()) {
+        EXPECT_EQ(run.out, "");
+      } else {
+        EXPECT_TRUE(starts_with(run.out, c.console)) << run.out;
+      }
+    }
+    const ProgramRun check = run_input(c.deck, {"--check"});
+    EXPECT_EQ(check.exit_status, c.console.empty() ? 0 : 1) << check.out;
+    EXPECT_NE(check.out.find(c.check), std::string::npos) << check.out;
   }
-  const ProgramRun check = run_input(deck, {"--check"});
-  EXPECT_EQ(check.exit_status, 1);
-  EXPECT_NE(check.out.find("\n  step |R|    |R| unbounded at X = -1.141+0.0809i (np 4, 2 "
-                           "constraints)\n"),
+}
+
+TEST(MarchWarnings, TheGuardNamesAGainAndLeavesAFieldFedByItsBoundaryAlone) {
+  // A bottom attenuation of -3 dB per wavelength at the seafloor: the field
+  // grows, and the warning names the gain, not precision or steps.
+  const ProgramRun gain = run_input(data + "/slips/attenuation-negative.txt", {});
+  EXPECT_NE(gain.out.find("    Warning: the field grew by "), std::string::npos) << gain.out;
+  EXPECT_NE(gain.out.find("\r\n    The bottom attenuation is negative (-3 dB per wavelength): a "
+                          "gain, which grows the field.\r\n"),
             std::string::npos)
-      << check.out;
-  EXPECT_NE(check.out.find("\nwarning: record 5 (rational line): np 4 with 2 constraints "
-                           "amplifies: |R| unbounded at X = -1.141+0.0809i (dr = 5 m); np 6 "
-                           "with 1 constraint does not\n"),
-            std::string::npos)
-      << check.out;
+      << gain.out;
+  // A source on the surface point (here the array example's, whose field
+  // grows 5 dB fed by the boundary value): no word of growth.
+  ScratchDir dir;
+  std::string deck = testing::read_file(source + "/examples/array/input.txt");
+  deck.replace(deck.find("100.0 30.0 50.0 2"), 17, "100.0 0.0 50.0 2 ");
+  dir.write("surface.txt", deck);
+  const ProgramRun surface = run_program(dir, {}, {"--strict", "surface.txt"});
+  EXPECT_EQ(surface.exit_status, 0) << surface.out;
+  EXPECT_EQ(surface.out.find("grew"), std::string::npos) << surface.out;
 }
 
 TEST(MarchWarnings, TheCheckTellsThePrecisionAndWarnsOfFloatOnAFineGrid) {

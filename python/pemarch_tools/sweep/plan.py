@@ -14,13 +14,16 @@ import pathlib
 
 import numpy as np
 
-from pemarch_tools import heading_cell, read_input
+from ..archive_files import HEADING_CELLS, heading_cell
+from ..input_file import read_input
+from ..limits import SOURCE_LINE_WIDTH
 
 ARCHIVE = "ARYRESPd.res"  # the name under which pemarch looks for the archive
 FALLBACK = "ARYRESPs.res"
 INPUT = "fort.1"
 CONSOLE = "console.txt"  # what a run printed, on either stream
 STATUS = "exit-status.txt"  # its exit status (128 + n after signal n), written when it ends
+CHECK = "check.txt"  # what pemarch --check said of its input, before any run started
 STATE = "sweep.json"  # what --resume needs
 LOCK = "sweep.lock"  # held by the sweep.py working on the sweep
 RUN_LIST = "runs.txt"  # every run directory, one a line
@@ -92,8 +95,8 @@ def heading_cells(headings: list[float]) -> list[int]:
     heading, else one-degree cells from 0 degrees, negative headings counted from 360."""
     if len(headings) == 1:
         return [1]
-    cells = [heading_cell(h, 360) for h in headings]
-    if any(not 1 <= c <= 360 for c in cells):
+    cells = [heading_cell(h, HEADING_CELLS) for h in headings]
+    if any(not 1 <= c <= HEADING_CELLS for c in cells):
         raise SweepError("a heading lies outside -360..360 degrees: it has no archive cell")
     if len(set(cells)) != len(cells):
         raise SweepError(
@@ -122,7 +125,7 @@ class Layout:
 
     @property
     def n_heading_cells(self) -> int:
-        return 1 if len(self.headings) == 1 else 360
+        return 1 if len(self.headings) == 1 else HEADING_CELLS
 
 
 @dataclasses.dataclass
@@ -199,8 +202,9 @@ def template_layout(template: pathlib.Path, base) -> Layout:
 
 def source_line(run: Run, run_mode: int) -> str:
     line = f"{text_of(run.freq)} {text_of(run.src)} {text_of(run.rcv)} {run_mode}"
-    if len(line) > 60:
-        raise SweepError(f"the source line '{line}' is longer than the 60 characters read")
+    if len(line) > SOURCE_LINE_WIDTH:
+        raise SweepError(f"the source line '{line}' is longer than the {SOURCE_LINE_WIDTH} "
+                         "characters read")
     return line
 
 
@@ -213,8 +217,9 @@ def make_input(template_lines: list[str], run: Run, run_mode: int) -> str:
 
 
 def read_template(path: pathlib.Path):
-    """The template's records, read as pemarch reads them, and its lines."""
-    base = read_input(path)
+    """The template's records, read as pemarch reads them, and its lines.  The template
+    itself is not checked: the inputs made from it are, in their run directories."""
+    base = read_input(path, check=False)
     with open(path, encoding="utf-8", newline="") as f:
         lines = f.readlines()
     return base, lines
@@ -224,8 +229,3 @@ def executable(path: str, option: str) -> str:
     if not os.access(path, os.X_OK):
         raise SweepError(f"{path} is not an executable: build it, or give {option}")
     return os.path.abspath(path)
-
-
-def tool_path(given: str | None, variable: str, default: pathlib.Path, option: str) -> str:
-    """The program given, else the one the environment variable names, else the default."""
-    return executable(given or os.environ.get(variable) or str(default), option)

@@ -12,8 +12,10 @@ import subprocess
 import sys
 import time
 
-from sweep_plan import CONSOLE, STATUS, TODO, Run, Sweep, SweepError
-from sweep_checks import ended_status, run_problem
+from .checks import ended_status, run_problem
+from .groups import DEPTHS, MEMBERS
+from ..outcome import REPORT
+from .plan import CONSOLE, STATUS, TODO, Run, Sweep, SweepError
 
 SLURM_DIR = "slurm"  # the job script, the per-task logs and the submitted jobs
 JOB_SCRIPT = "sweep.sbatch"
@@ -79,13 +81,19 @@ class Progress:
 
 
 def job_command(sweep: Sweep, threads: int | None = None) -> str:
-    """The shell command of one run, in its directory: FORT1..FORT3 must not redirect
-    its units, and the exit status is written last, once the run has ended."""
-    program = shlex.quote(sweep.program)
+    """The shell command (POSIX sh) of one process, in its directory: FORT1..FORT3 must
+    not redirect its units; a group's directory names its source depths and its runs
+    (`groups`), whose directories get the group's console, then its exit status; the
+    exit status is written last, once the process has ended."""
+    program = f"PEMARCH_REPORT={REPORT} {shlex.quote(sweep.program)}"
     if threads:
         program = f"PEMARCH_THREADS={int(threads)} {program}"
-    return (f"unset FORT1 FORT2 FORT3 && {{ {program} > {CONSOLE} 2>&1; "
-            f"echo $? > {STATUS}; }}")
+    return (f"unset FORT1 FORT2 FORT3 && {{ rm -f {REPORT}; if [ -f {DEPTHS} ]; then {program} "
+            f"--source-depths \"$(cat {DEPTHS})\" > {CONSOLE} 2>&1; else {program} > {CONSOLE} "
+            f"2>&1; fi; s=$?; if [ -f {MEMBERS} ]; then while IFS= read -r run; do "
+            f"cp {CONSOLE} \"$run/{CONSOLE}\" && {{ [ ! -f {REPORT} ] || cp {REPORT} "
+            f"\"$run/{REPORT}\"; }} && echo $s > \"$run/{STATUS}\"; done < {MEMBERS}; "
+            f"fi; echo $s > {STATUS}; }}")
 
 
 # --- GNU parallel -------------------------------------------------------------------------
@@ -101,9 +109,9 @@ def gnu_parallel() -> str:
     raise SweepError("GNU parallel is needed (on Debian: apt-get install parallel)")
 
 
-def run_parallel(sweep: Sweep, runs: list[Run], progress: Progress) -> None:
-    """Runs `runs` (listed in TODO) with GNU parallel; its job log, DIR/joblog.txt, gains
-    a line per run at every attempt."""
+def run_parallel(sweep: Sweep, progress: Progress) -> None:
+    """Runs the processes listed in TODO with GNU parallel; its job log,
+    DIR/joblog.txt, gains a line per process at every attempt."""
     options = sweep.engine
     command = [gnu_parallel(), "--will-cite", "--joblog", f"+{sweep.root / 'joblog.txt'}",
                "--arg-file", str(sweep.root / TODO)]
@@ -153,20 +161,30 @@ def max_array_size() -> int:
     return MAX_ARRAY_SIZE
 
 
-def task_layout(n_runs: int, runs_per_task: int) -> tuple[int, int]:
-    """Number of array tasks and runs per task: at most `runs_per_task` runs in a task,
-    tasks as evenly filled as the count allows, and no more tasks than the array takes."""
-    tasks = min(math.ceil(n_runs / runs_per_task), max_array_size() - 1)
+def task_layout(n_lines: int, lines_per_task: int) -> tuple[int, int]:
+    """Number of array tasks and processes (lines of TODO) per task: at most
+    `lines_per_task` in a task, tasks as evenly filled as the count allows, and no more
+    tasks than the array takes."""
+    tasks = min(math.ceil(n_lines / lines_per_task), max_array_size() - 1)
     tasks = max(1, tasks)
-    return tasks, math.ceil(n_runs / tasks)
+    return tasks, math.ceil(n_lines / tasks)
 
 
-def write_job_script(sweep: Sweep, n_runs: int) -> pathlib.Path:
-    """Writes the job-array script that runs the TODO list: array task t runs lines
-    (t - 1) k + 1 .. t k of it, one run after the other, with PEMARCH_THREADS set to
-    the CPUs that Slurm gives the task."""
+def members(directory: pathlib.Path) -> list[str]:
+    """The run directories of a process's directory: a group's runs, or itself."""
+    listed = directory / MEMBERS
+    return listed.read_text().split("\n")[:-1] if listed.exists() else [str(directory)]
+
+
+def write_job_script(sweep: Sweep, work: list[pathlib.Path], n_runs: int) -> pathlib.Path:
+    """Writes the job-array script that runs the TODO list (`work`, the directories of
+    its processes): array task t runs lines (t - 1) k + 1 .. t k of it, one after the
+    other, with PEMARCH_THREADS set to the CPUs that Slurm gives the task.  k holds
+    about --runs-per-task runs: that many processes of one run, fewer of a group."""
     options = sweep.engine
-    tasks, per_task = task_layout(n_runs, int(options.get("runs_per_task") or RUNS_PER_TASK))
+    runs_per_task = int(options.get("runs_per_task") or RUNS_PER_TASK)
+    largest = max(len(members(directory)) for directory in work)
+    tasks, per_task = task_layout(len(work), max(1, runs_per_task // largest))
     threads = int(options.get("threads") or 1)
     slurm = sweep.root / SLURM_DIR
     (slurm / "logs").mkdir(parents=True, exist_ok=True)
@@ -174,9 +192,10 @@ def write_job_script(sweep: Sweep, n_runs: int) -> pathlib.Path:
     throttle = f"%{options['jobs']}" if options.get("jobs") else ""
     lines = [
         "#!/bin/bash",
-        f"# pemarch sweep in {sweep.root}: {n_runs} runs in {tasks} array tasks of up to "
-        f"{per_task} runs,",
-        f"# the run directories listed in {TODO}. Written by sweep.py; submit it with sbatch.",
+        f"# pemarch sweep in {sweep.root}: {n_runs} runs in {len(work)} processes, {tasks} "
+        f"array tasks of up to {per_task} processes,",
+        f"# the directories listed in {TODO}. Written by pemarch-sweep; submit it with "
+        "sbatch.",
         "#SBATCH --job-name=pemarch-sweep",
         f"#SBATCH --array=1-{tasks}{throttle}",
         f"#SBATCH --cpus-per-task={threads}",
@@ -194,12 +213,16 @@ def write_job_script(sweep: Sweep, n_runs: int) -> pathlib.Path:
         f"first=$(( (SLURM_ARRAY_TASK_ID - 1) * {per_task} + 1 ))",
         f"last=$(( first + {per_task} - 1 ))",
         'echo "task $SLURM_ARRAY_TASK_ID of job $SLURM_ARRAY_JOB_ID on $(hostname):'
-        ' runs $first to $last, PEMARCH_THREADS=$PEMARCH_THREADS"',
+        ' processes $first to $last, PEMARCH_THREADS=$PEMARCH_THREADS"',
         "failed=0",
-        "while IFS= read -r run; do",
-        f'  ( cd "$run" && {job_command(sweep)} ) || failed=1',
-        f'  echo "$(date +%FT%T) $run: exit status $(cat "$run/{STATUS}" 2>/dev/null)"',
-        f'  [ "$(cat "$run/{STATUS}" 2>/dev/null)" = 0 ] || failed=1',
+        "while IFS= read -r work; do",
+        f'  ( cd "$work" && {job_command(sweep)} ) || failed=1',
+        '  runs=("$work")',
+        f'  [ -f "$work/{MEMBERS}" ] && mapfile -t runs < "$work/{MEMBERS}"',
+        '  for run in "${runs[@]}"; do',
+        f'    echo "$(date +%FT%T) $run: exit status $(cat "$run/{STATUS}" 2>/dev/null)"',
+        f'    [ "$(cat "$run/{STATUS}" 2>/dev/null)" = 0 ] || failed=1',
+        "  done",
         f"done < <(sed -n \"${{first}},${{last}}p\" {todo})",
         "exit $failed",
     ]
@@ -277,7 +300,7 @@ def run_slurm(sweep: Sweep, script: pathlib.Path, progress: Progress) -> None:
             time.sleep(POLL_SECONDS)
     except KeyboardInterrupt:
         print(f"\nsweep: job {job} stays in the queue (scancel {job} stops it); once it has "
-              f"ended, sweep.py --resume {sweep.root} checks it and finishes the sweep",
+              f"ended, --resume {sweep.root} checks it and finishes the sweep",
               file=sys.stderr)
         raise
     # A shared file system may show the last status files a moment late.
