@@ -263,12 +263,17 @@ void rebuild(const Grid& grid, int np, int first_row, int bottom_index, const Me
              const PadeTerms& pade, Operators& ops) {
 #ifdef PEMARCH_VECTOR_BUILD
   if (__builtin_cpu_supports("avx2")) {
-    if (np == 1) {
-      build_one_term_avx2(grid, first_row, bottom_index, medium, pade, ops);
-    } else {
+    if (np != 1) {
       build_operators_avx2(grid, np, first_row, bottom_index, medium, pade, ops);
+      return;
     }
-    return;
+    // One term by rows pays where the rows' rounding to single precision is
+    // the work; in a double-precision state the portable form is faster
+    // (37 against 22 ns per point, bench/pemarch_bench_double).
+    if constexpr (std::is_same_v<Real, float>) {
+      build_one_term_avx2(grid, first_row, bottom_index, medium, pade, ops);
+      return;
+    }
   }
 #endif
   rebuild_portable(grid, np, first_row, bottom_index, medium, pade, ops);
