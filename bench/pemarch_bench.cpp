@@ -76,6 +76,20 @@ void build_operators_bm(benchmark::State& state) {
 }
 BENCHMARK(build_operators_bm)->Name("build_operators")->Apply(march_sizes);
 
+// The same rebuild in its portable form, the yardstick of the vector forms.
+void build_operators_portable_bm(benchmark::State& state) {
+  const int n_depth = static_cast<int>(state.range(0));
+  const int np = static_cast<int>(state.range(1));
+  std::unique_ptr<ModelState> s = flat_case(n_depth, np);
+  for (auto _ : state) {
+    build_operators_portable(s->grid, np, s->track.bottom_index, s->medium, s->pade,
+                             s->operators);
+    benchmark::ClobberMemory();
+  }
+  per_point_term(state, n_depth, np);
+}
+BENCHMARK(build_operators_portable_bm)->Name("build_operators_portable")->Apply(march_sizes);
+
 // A batch of full width for `code`: every lane starts from the self-starter
 // field (turned a little for each depth), with the coefficients of a step of
 // its own length.

@@ -23,7 +23,6 @@ double floor_depth_at(const Track& track, int b, double r) {
   return (r - r0) * (d1 - d0) / (static_cast<double>(r1) - r0) + d0;
 }
 
-
 }  // namespace
 
 void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medium, PadeTerms& pade,
@@ -43,8 +42,12 @@ void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medi
   // The exact seafloor moves inside its cell too, and every move rebuilds.
   const bool floor_moved =
       grid.scheme.seafloor == SeafloorRule::exact && medium.floor_depth != old_floor;
+  // Only the rows from the seafloor's down change: the operators stand as
+  // the last rebuild left them, for this medium and these coefficients.
   if (track.bottom_index != old_bottom || floor_moved) {
-    build_operators(grid, grid.np, track.bottom_index, medium, pade, ops);
+    rebuild_operators_below(grid, grid.np,
+                            first_row_a_seafloor_move_changes(old_bottom, track.bottom_index),
+                            track.bottom_index, medium, pade, ops);
   }
 
   // The next profile block, one per step.

@@ -116,12 +116,9 @@ InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& m
   // (weight 1), bottom below (weight 1/rho).
   const Split w = split_at(theta);
   const WideComplex q_water = widened(q(n)), q_bottom = (1.0 / rho) * widened(q(n + 1));
-  const WideComplex interval_nn =
-      w.upper_upper * q_water + (1.0 / 3 - w.upper_upper) * q_bottom;
-  const WideComplex interval_nb =
-      w.upper_lower * q_water + (1.0 / 6 - w.upper_lower) * q_bottom;
-  const WideComplex interval_bb =
-      w.lower_lower * q_water + (1.0 / 3 - w.lower_lower) * q_bottom;
+  const WideComplex interval_nn = w.upper_upper * q_water + (1.0 / 3 - w.upper_upper) * q_bottom;
+  const WideComplex interval_nb = w.upper_lower * q_water + (1.0 / 6 - w.upper_lower) * q_bottom;
+  const WideComplex interval_bb = w.lower_lower * q_water + (1.0 / 3 - w.lower_lower) * q_bottom;
 
   // The march's mass weights act on u, which jumps where the scale factor
   // does; on a pressure that is continuous there they sum, in row k, to
@@ -133,10 +130,21 @@ InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& m
                             1.0 / (6 * double(d3(k + 1))));
   };
 
+  // The wavenumber term couples points of one medium as the rows of one
+  // medium do, on u as if every point had its own scale factor; where a point's
+  // scale is its control volume's, the coupling is carried through the ratio of
+  // the two (1 at every other point), as the flux terms are carried through
+  // the scale factors.  Without it the rows are first order in dz wherever
+  // the scale factor differs from the point's own.
+  const int held = theta < 0.5 ? n : n + 1;
+  const double own = theta < 0.5 ? double(medium.scale_water(n)) : double(medium.scale_bottom(1));
+  auto ratio = [&](int k) { return k == held ? double(d3(k)) / own : 1.0; };
+
   // Row n: the water interval above (mean of 1/rho 1), the seafloor's below.
   {
     const double g = 1.0 / (volume_n * double(d3(n)) * h * h);
-    const WideComplex lower = (t / volume_n) * (widened(q(n - 1)) + widened(q(n)));
+    const WideComplex lower =
+        (t * ratio(n - 1) / (ratio(n) * volume_n)) * (widened(q(n - 1)) + widened(q(n)));
     const WideComplex diag =
         (1.0 / volume_n) * (t * (widened(q(n - 1)) + 3.0 * widened(q(n))) + interval_nn);
     const WideComplex upper = (double(d3(n + 1)) / (volume_n * double(d3(n)))) * interval_nb;
@@ -153,21 +161,25 @@ InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& m
     const WideComplex diag =
         (1.0 / volume_b) *
         (interval_bb + (t * weight) * (3.0 * widened(q(n + 1)) + widened(q(n + 2))));
-    const WideComplex upper =
-        ((t * weight) / volume_b) * (widened(q(n + 1)) + widened(q(n + 2)));
+    const WideComplex upper = ((t * weight * ratio(n + 2)) / (ratio(n + 1) * volume_b)) *
+                              (widened(q(n + 1)) + widened(q(n + 2)));
     const double m = mass(n + 1);
     rows.row[1] = {stored(m * (WideComplex{g * series * double(d3(n)), 0} + lower)),
                    stored(m * (WideComplex{-g * (series + below) * double(d3(n + 1)), 0} + diag)),
                    stored(m * (WideComplex{g * below * double(d3(n + 2)), 0} + upper))};
   }
   // Rows n - 1 and n + 2 are rows of one medium, but their neighbour's scale
-  // factor may be the control volume's: their mass is restored the same way.
+  // factor may be the control volume's: their mass is restored the same way,
+  // and the wavenumber term's coupling to it is carried through its ratio.
   const ElementConstants c = element_constants(grid);
   auto scaled_row = [&](int k) {
     const OperatorRow r = operator_row(ops, c, k);
     const double m = mass(k);
-    return OperatorRow{stored(m * widened(r.lower)), stored(m * widened(r.diag)),
-                       stored(m * widened(r.upper))};
+    const WideComplex lower = widened(r.lower) + (t * (ratio(k - 1) / ratio(k) - 1.0)) *
+                                                     (widened(q(k - 1)) + widened(q(k)));
+    const WideComplex upper = widened(r.upper) + (t * (ratio(k + 1) / ratio(k) - 1.0)) *
+                                                     (widened(q(k)) + widened(q(k + 1)));
+    return OperatorRow{stored(m * lower), stored(m * widened(r.diag)), stored(m * upper)};
   };
   const OperatorRow across[2] = {rows.row[0], rows.row[1]};
   rows.first = n - 1 >= 2 ? n - 1 : n;

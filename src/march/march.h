@@ -37,6 +37,21 @@ void build_operators(const Grid& grid, int np, int bottom_index, const Medium& m
 void build_operators_portable(const Grid& grid, int np, int bottom_index, const Medium& medium,
                               const PadeTerms& pade, Operators& ops);
 
+// The rebuild after a move of the seafloor alone: rows first_row..n_depth+1
+// of build_operators (and the point coefficients they read), the same bits,
+// the rows above kept as they stand.  `ops` must hold build_operators' result
+// for the same grid, np, medium and coefficients with a seafloor that leaves
+// the rows above first_row as they are: first_row_a_seafloor_move_changes.
+void rebuild_operators_below(const Grid& grid, int np, int first_row, int bottom_index,
+                             const Medium& medium, const PadeTerms& pade, Operators& ops);
+void rebuild_operators_below_portable(const Grid& grid, int np, int first_row, int bottom_index,
+                                      const Medium& medium, const PadeTerms& pade, Operators& ops);
+// The first row whose operator, or whose elimination, a move of the seafloor
+// from grid point old_bottom to bottom_index (or within the cell below
+// either) can change.  The pivots run from the surface down, so the rows
+// above keep their normalised values too.
+int first_row_a_seafloor_move_changes(int old_bottom, int bottom_index);
+
 // Advances the field one range step: for each term l = 1..np, the explicit
 // product, then the implicit solve.  Boundary points 1 and n_depth+2 are read,
 // never written.  Runs the fused form (march_step_fused) where the machine has

@@ -113,22 +113,21 @@ template <class S>
 
 }  // namespace
 
-[[gnu::target("avx2")]] void build_one_term_avx2(const Grid& grid, int bottom_index,
+[[gnu::target("avx2")]] void build_one_term_avx2(const Grid& grid, int first_row, int bottom_index,
                                                  const Medium& medium, const PadeTerms& pade,
                                                  Operators& ops) {
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
-  point_coefficients(n_depth, bottom_index, medium, ops);
-  interface_scales(grid, bottom_index, medium, ops);
+  rebuild_points(grid, first_row, bottom_index, medium, ops);
   const Complex num = pade.pade_num(1), den = pade.pade_den(1);
   // Column 1 of lhs lower, diag, upper, rhs lower, diag, upper.
   Complex* const columns[6] = {ops.lhs_lower.column(1), ops.lhs_diag.column(1),
                                ops.lhs_upper.column(1), ops.rhs_lower.column(1),
                                ops.rhs_diag.column(1),  ops.rhs_upper.column(1)};
 
-  // Both assembled matrices, four rows at a time from row 2, the last rows
-  // one by one.
-  int k = 2;
+  // Both assembled matrices, four rows at a time from first_row, the last
+  // rows one by one.
+  int k = first_row;
   for (; k + 3 <= n_depth + 1; k += 4) assemble_four_rows(ops, c, num, den, k, columns);
   auto assemble_row = [&](int row_k, const OperatorRow& row) {
     columns[0][row_k - 1] = mass_plus(c.m_off, den, row.lower);
@@ -139,14 +138,17 @@ template <class S>
     columns[5][row_k - 1] = mass_plus(c.m_off, num, row.upper);
   };
   for (; k <= n_depth + 1; ++k) assemble_row(k, operator_row(ops, c, k));
-  // The rows across an exact seafloor, in place of those just made.
+  // The rows across an exact seafloor, in place of those just made (those
+  // from first_row on: the caller keeps the rows above).
   const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
-  for (int r = 0; r < interface.count; ++r) assemble_row(interface.first + r, interface.row[r]);
+  const int skipped = first_row - interface.first > 0 ? first_row - interface.first : 0;
+  for (int r = skipped; r < interface.count; ++r)
+    assemble_row(interface.first + r, interface.row[r]);
 
   // The elimination: pivot of row k against the normalised super-diagonal
   // of row k-1 (row 1's is 0, set by setup), its reciprocal folded into the row.
-  Complex upper = columns[2][0];
-  for (k = 2; k <= n_depth + 1; ++k) {
+  Complex upper = columns[2][first_row - 2];
+  for (k = first_row; k <= n_depth + 1; ++k) {
     const Complex lower = columns[0][k - 1], diag = columns[1][k - 1];
     const Wide prod = mul(wide(lower), wide(upper));
     const Wide w = {double(diag.real()) - prod.re, double(diag.imag()) - prod.im};

@@ -40,20 +40,21 @@ inline ElementConstants element_constants(const Grid& grid) {
   return {Real(0.5 / (h * h)), Real(k_sq / 6.0), Real(k_sq * 2.0 / 3.0), 0.083333336f};
 }
 
-// Point coefficients.  Water down to the seafloor point bottom_index; below
-// it the bottom arrays, which count from the seafloor (entry j is point
-// bottom_index + j).
-inline void point_coefficients(int n_depth, int bottom_index, const Medium& medium,
-                               Operators& ops) {
+// Point coefficients of points first_point..n_depth+2.  Water down to the
+// seafloor point bottom_index; below it the bottom arrays, which count from
+// the seafloor (entry j is point bottom_index + j).
+inline void point_coefficients(int n_depth, int bottom_index, const Medium& medium, Operators& ops,
+                               int first_point = 1) {
   const int last_point = n_depth + 2;
   const int last_water = bottom_index < last_point ? bottom_index : last_point;
-  for (int i = 1; i <= last_water; ++i) {
+  for (int i = first_point; i <= last_water; ++i) {
     ops.dens_fac1(i) = Real(1.0 / double(medium.scale_water(i)));
     ops.dens_fac2(i) = 1;
     ops.dens_fac3(i) = medium.scale_water(i);
     ops.wavenum_sq(i) = Complex(medium.wavenum_sq_water(i), 0);
   }
-  for (int i = last_water + 1; i <= last_point; ++i) {
+  const int first_bottom = last_water + 1 > first_point ? last_water + 1 : first_point;
+  for (int i = first_bottom; i <= last_point; ++i) {
     const int j = i - bottom_index;
     ops.dens_fac1(i) = Real(double(medium.rho_bottom(j)) / double(medium.scale_bottom(j)));
     ops.dens_fac2(i) = Real(1.0 / double(medium.rho_bottom(j)));
@@ -105,17 +106,50 @@ struct InterfaceRows {
 InterfaceRows interface_rows(const Grid& grid, int bottom_index, const Medium& medium,
                              const Operators& ops);
 
-// Row k of k_ref^2 X: operator_row, or an interface row.
-inline OperatorRow row_of(const Operators& ops, const ElementConstants& c,
-                          const InterfaceRows& interface, int k) {
-  const int at = k - interface.first;
-  if (at >= 0 && at < interface.count) return interface.row[at];
-  return operator_row(ops, c, k);
+// The point coefficients that rows first_row..n_depth+1 read (points
+// first_row - 1 and below), with the exact seafloor's scale factor.
+inline void rebuild_points(const Grid& grid, int first_row, int bottom_index, const Medium& medium,
+                           Operators& ops) {
+  point_coefficients(grid.n_depth, bottom_index, medium, ops, first_row > 2 ? first_row - 1 : 1);
+  interface_scales(grid, bottom_index, medium, ops);
+}
+
+// Rows from..last in three spans: operator_row's rows above the interface
+// rows, the interface rows, operator_row's rows below.  A rebuild loops over
+// each span on its own, so that no row asks which kind it is (the rebuild is
+// a hot loop).  A span is empty when its end comes before its start.
+struct RowSpans {
+  int above_from, above_to;    // operator_row
+  int across_from, across_to;  // interface.row[k - interface.first]
+  int below_from, below_to;    // operator_row
+};
+inline RowSpans row_spans(const InterfaceRows& interface, int from, int last) {
+  const int begin = interface.count > 0 ? interface.first : last + 1;
+  const int end = begin + interface.count;  // one past the interface rows
+  return {from,
+          begin - 1 < last ? begin - 1 : last,
+          from > begin ? from : begin,
+          end - 1 < last ? end - 1 : last,
+          from > end ? from : end,
+          last};
+}
+
+// Calls row_step(k, row) with row k of k_ref^2 X for k = from..last in
+// order, span by span.
+template <class RowStep>
+inline void for_each_row(const Operators& ops, const ElementConstants& c,
+                         const InterfaceRows& interface, int from, int last, RowStep&& row_step) {
+  const RowSpans spans = row_spans(interface, from, last);
+  for (int k = spans.above_from; k <= spans.above_to; ++k) row_step(k, operator_row(ops, c, k));
+  for (int k = spans.across_from; k <= spans.across_to; ++k)
+    row_step(k, interface.row[k - interface.first]);
+  for (int k = spans.below_from; k <= spans.below_to; ++k) row_step(k, operator_row(ops, c, k));
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// build_operators for one term on a machine with AVX2 (one_term_build.cpp).
-void build_one_term_avx2(const Grid& grid, int bottom_index, const Medium& medium,
+// build_operators for one term on a machine with AVX2, rows first_row and
+// below (one_term_build.cpp).
+void build_one_term_avx2(const Grid& grid, int first_row, int bottom_index, const Medium& medium,
                          const PadeTerms& pade, Operators& ops);
 #endif
 

@@ -31,16 +31,16 @@ namespace pemarch {
 
 using namespace operator_parts;
 
-void build_operators_portable(const Grid& grid, int np, int bottom_index, const Medium& medium,
-                              const PadeTerms& pade, Operators& ops) {
-  const int n_depth = grid.n_depth;
-  const ElementConstants c = element_constants(grid);
-  point_coefficients(n_depth, bottom_index, medium, ops);
-  interface_scales(grid, bottom_index, medium, ops);
-  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
+namespace {
 
-  for (int k = 2; k <= n_depth + 1; ++k) {
-    const OperatorRow row = row_of(ops, c, interface, k);
+// Rows first_row..n_depth+1 of terms 1..np, literally: the elimination goes
+// on from the normalised super-diagonal of row first_row - 1 as it stands.
+void rebuild_portable(const Grid& grid, int np, int first_row, int bottom_index,
+                      const Medium& medium, const PadeTerms& pade, Operators& ops) {
+  const ElementConstants c = element_constants(grid);
+  rebuild_points(grid, first_row, bottom_index, medium, ops);
+  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
+  for_each_row(ops, c, interface, first_row, grid.n_depth + 1, [&](int k, const OperatorRow& row) {
     for (int l = 1; l <= np; ++l) {
       const Complex& num = pade.pade_num(l);
       const Complex& den = pade.pade_den(l);
@@ -62,7 +62,19 @@ void build_operators_portable(const Grid& grid, int np, int bottom_index, const 
       ops.rhs_diag(k, l) = scaled(mass_plus(c.m_diag, num, row.diag), r);
       ops.rhs_upper(k, l) = scaled(mass_plus(c.m_off, num, row.upper), r);
     }
-  }
+  });
+}
+
+}  // namespace
+
+void build_operators_portable(const Grid& grid, int np, int bottom_index, const Medium& medium,
+                              const PadeTerms& pade, Operators& ops) {
+  rebuild_portable(grid, np, 2, bottom_index, medium, pade, ops);
+}
+
+void rebuild_operators_below_portable(const Grid& grid, int np, int first_row, int bottom_index,
+                                      const Medium& medium, const PadeTerms& pade, Operators& ops) {
+  rebuild_portable(grid, np, first_row, bottom_index, medium, pade, ops);
 }
 
 void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops,
@@ -76,8 +88,7 @@ void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, O
   frozen.m_off = c.m_off;
   frozen.m_diag = c.m_diag;
   frozen.rows.assign(6 * static_cast<std::size_t>(n_depth + 2 > 1 ? n_depth + 2 : 1), 0.0);
-  for (int k = 2; k <= n_depth + 1; ++k) {
-    const OperatorRow row = row_of(ops, c, interface, k);
+  for_each_row(ops, c, interface, 2, n_depth + 1, [&](int k, const OperatorRow& row) {
     double* r = frozen.rows.data() + 6 * static_cast<std::size_t>(k - 1);
     r[0] = row.lower.real();
     r[1] = row.lower.imag();
@@ -85,7 +96,7 @@ void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, O
     r[3] = row.diag.imag();
     r[4] = row.upper.real();
     r[5] = row.upper.imag();
-  }
+  });
   for (int l = 1; l <= mp; ++l)
     frozen.first_upper[static_cast<std::size_t>(l - 1)] = ops.lhs_upper(1, l);
 }
@@ -95,14 +106,20 @@ namespace {
 
 // Four terms side by side in the lanes of AVX registers, double precision.
 // Every lane does the IEEE operations of build_operators_portable in the same
-// order (no fused multiply-add), so the stored values are the same bits.
+// order (no fused multiply-add), so the stored values are the same bits, in
+// a single- and in a double-precision state.
 struct Lanes {
   __m256d re, im;
 };
 
-// Rounded to single precision (the stored value) and widened again.
+// Rounded to the stored precision and widened again (nothing to round in a
+// double-precision state).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d stored(__m256d x) {
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+  if constexpr (std::is_same_v<Real, float>) {
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+  } else {
+    return x;
+  }
 }
 
 // m + c x z for a scalar z, rounded as stored.
@@ -123,13 +140,25 @@ struct Lanes {
 // `at` points to entry (k, first), and the terms' columns are `stride` apart.
 [[gnu::target("avx2"), gnu::always_inline]] inline void store(Complex* at, std::ptrdiff_t stride,
                                                               int count, const Lanes& z) {
-  const __m128 re = _mm256_cvtpd_ps(z.re), im = _mm256_cvtpd_ps(z.im);
-  const __m128 lo = _mm_unpacklo_ps(re, im), hi = _mm_unpackhi_ps(re, im);
-  // Each entry is one complex of two floats, 8 bytes.
-  _mm_storel_pi(reinterpret_cast<__m64*>(at), lo);
-  if (count > 1) _mm_storeh_pi(reinterpret_cast<__m64*>(at + stride), lo);
-  if (count > 2) _mm_storel_pi(reinterpret_cast<__m64*>(at + 2 * stride), hi);
-  if (count > 3) _mm_storeh_pi(reinterpret_cast<__m64*>(at + 3 * stride), hi);
+  if constexpr (std::is_same_v<Real, float>) {
+    const __m128 re = _mm256_cvtpd_ps(z.re), im = _mm256_cvtpd_ps(z.im);
+    const __m128 lo = _mm_unpacklo_ps(re, im), hi = _mm_unpackhi_ps(re, im);
+    // Each entry is one complex of two floats, 8 bytes.
+    _mm_storel_pi(reinterpret_cast<__m64*>(at), lo);
+    if (count > 1) _mm_storeh_pi(reinterpret_cast<__m64*>(at + stride), lo);
+    if (count > 2) _mm_storel_pi(reinterpret_cast<__m64*>(at + 2 * stride), hi);
+    if (count > 3) _mm_storeh_pi(reinterpret_cast<__m64*>(at + 3 * stride), hi);
+  } else {
+    // Each entry is one complex of two doubles, 16 bytes: lanes 0 and 2 of
+    // (re, im) interleaved in `even`, lanes 1 and 3 in `odd`.
+    const __m256d even = _mm256_unpacklo_pd(z.re, z.im), odd = _mm256_unpackhi_pd(z.re, z.im);
+    double* const entry = reinterpret_cast<double*>(at);
+    const std::ptrdiff_t next = 2 * stride;  // doubles from one term's column to the next
+    _mm_storeu_pd(entry, _mm256_castpd256_pd128(even));
+    if (count > 1) _mm_storeu_pd(entry + next, _mm256_castpd256_pd128(odd));
+    if (count > 2) _mm_storeu_pd(entry + 2 * next, _mm256_extractf128_pd(even, 1));
+    if (count > 3) _mm_storeu_pd(entry + 3 * next, _mm256_extractf128_pd(odd, 1));
+  }
 }
 
 // A group of up to four terms: lane j is term first + j when that is at most
@@ -143,13 +172,46 @@ struct TermGroup {
   Complex* column[6];
 };
 
-[[gnu::target("avx2")]] void build_operators_avx2(const Grid& grid, int np, int bottom_index,
-                                                  const Medium& medium, const PadeTerms& pade,
-                                                  Operators& ops) {
+// One row of every group: assembled, eliminated against the row above and stored.
+[[gnu::target("avx2"), gnu::always_inline]] inline void build_row(int k, const OperatorRow& row,
+                                                                  TermGroup* groups, int n_groups,
+                                                                  __m256d m_off, __m256d m_diag,
+                                                                  std::ptrdiff_t stride) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d l_re = _mm256_set1_pd(row.lower.real()), l_im = _mm256_set1_pd(row.lower.imag());
+  const __m256d d_re = _mm256_set1_pd(row.diag.real()), d_im = _mm256_set1_pd(row.diag.imag());
+  const __m256d u_re = _mm256_set1_pd(row.upper.real()), u_im = _mm256_set1_pd(row.upper.imag());
+  for (int g = 0; g < n_groups; ++g) {
+    TermGroup& group = groups[g];
+    const Lanes lhs_lower = mass_plus(m_off, group.den, l_re, l_im);
+    const Lanes lhs_diag = mass_plus(m_diag, group.den, d_re, d_im);
+    const Lanes lhs_upper = mass_plus(m_off, group.den, u_re, u_im);
+
+    const Lanes prod = mul(lhs_lower, group.upper);
+    const __m256d w_re = _mm256_sub_pd(lhs_diag.re, prod.re);
+    const __m256d w_im = _mm256_sub_pd(lhs_diag.im, prod.im);
+    const __m256d w_norm = _mm256_add_pd(_mm256_mul_pd(w_re, w_re), _mm256_mul_pd(w_im, w_im));
+    const Lanes r = {_mm256_div_pd(w_re, w_norm), _mm256_div_pd(_mm256_xor_pd(w_im, sign), w_norm)};
+
+    const Lanes upper = mul(lhs_upper, r);
+    group.upper = {stored(upper.re), stored(upper.im)};
+    const int count = group.count;
+    Complex* const* at = group.column;
+    store(at[0] + (k - 1), stride, count, mul(lhs_lower, r));
+    store(at[1] + (k - 1), stride, count, lhs_diag);
+    store(at[2] + (k - 1), stride, count, upper);
+    store(at[3] + (k - 1), stride, count, mul(mass_plus(m_off, group.num, l_re, l_im), r));
+    store(at[4] + (k - 1), stride, count, mul(mass_plus(m_diag, group.num, d_re, d_im), r));
+    store(at[5] + (k - 1), stride, count, mul(mass_plus(m_off, group.num, u_re, u_im), r));
+  }
+}
+
+[[gnu::target("avx2")]] void build_operators_avx2(const Grid& grid, int np, int first_row,
+                                                  int bottom_index, const Medium& medium,
+                                                  const PadeTerms& pade, Operators& ops) {
   const int n_depth = grid.n_depth;
   const ElementConstants c = element_constants(grid);
-  point_coefficients(n_depth, bottom_index, medium, ops);
-  interface_scales(grid, bottom_index, medium, ops);
+  rebuild_points(grid, first_row, bottom_index, medium, ops);
   const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
 
   constexpr int max_groups = (mp + 3) / 4;
@@ -169,9 +231,10 @@ struct TermGroup {
       lanes[1][j] = pade.pade_num(l).imag();
       lanes[2][j] = pade.pade_den(l).real();
       lanes[3][j] = pade.pade_den(l).imag();
-      // Row 1's super-diagonal (0, set by setup) precedes row 2.
-      lanes[4][j] = ops.lhs_upper(1, l).real();
-      lanes[5][j] = ops.lhs_upper(1, l).imag();
+      // The normalised super-diagonal of the row above, as stored (row 1's
+      // is 0, set by setup).
+      lanes[4][j] = ops.lhs_upper(first_row - 1, l).real();
+      lanes[5][j] = ops.lhs_upper(first_row - 1, l).imag();
     }
     groups[g].num = {_mm256_loadu_pd(lanes[0]), _mm256_loadu_pd(lanes[1])};
     groups[g].den = {_mm256_loadu_pd(lanes[2]), _mm256_loadu_pd(lanes[3])};
@@ -179,60 +242,60 @@ struct TermGroup {
   }
 
   const __m256d m_off = _mm256_set1_pd(c.m_off), m_diag = _mm256_set1_pd(c.m_diag);
-  const __m256d sign = _mm256_set1_pd(-0.0);
   const std::ptrdiff_t stride = ops.lhs_lower.rows();
-  for (int k = 2; k <= n_depth + 1; ++k) {
-    const OperatorRow row = row_of(ops, c, interface, k);
-    const __m256d l_re = _mm256_set1_pd(row.lower.real()), l_im = _mm256_set1_pd(row.lower.imag());
-    const __m256d d_re = _mm256_set1_pd(row.diag.real()), d_im = _mm256_set1_pd(row.diag.imag());
-    const __m256d u_re = _mm256_set1_pd(row.upper.real()), u_im = _mm256_set1_pd(row.upper.imag());
-    for (int g = 0; g < n_groups; ++g) {
-      TermGroup& group = groups[g];
-      const Lanes lhs_lower = mass_plus(m_off, group.den, l_re, l_im);
-      const Lanes lhs_diag = mass_plus(m_diag, group.den, d_re, d_im);
-      const Lanes lhs_upper = mass_plus(m_off, group.den, u_re, u_im);
-
-      const Lanes prod = mul(lhs_lower, group.upper);
-      const __m256d w_re = _mm256_sub_pd(lhs_diag.re, prod.re);
-      const __m256d w_im = _mm256_sub_pd(lhs_diag.im, prod.im);
-      const __m256d w_norm = _mm256_add_pd(_mm256_mul_pd(w_re, w_re), _mm256_mul_pd(w_im, w_im));
-      const Lanes r = {_mm256_div_pd(w_re, w_norm),
-                       _mm256_div_pd(_mm256_xor_pd(w_im, sign), w_norm)};
-
-      const Lanes upper = mul(lhs_upper, r);
-      group.upper = {stored(upper.re), stored(upper.im)};
-      const int count = group.count;
-      Complex* const* at = group.column;
-      store(at[0] + (k - 1), stride, count, mul(lhs_lower, r));
-      store(at[1] + (k - 1), stride, count, lhs_diag);
-      store(at[2] + (k - 1), stride, count, upper);
-      store(at[3] + (k - 1), stride, count, mul(mass_plus(m_off, group.num, l_re, l_im), r));
-      store(at[4] + (k - 1), stride, count, mul(mass_plus(m_diag, group.num, d_re, d_im), r));
-      store(at[5] + (k - 1), stride, count, mul(mass_plus(m_off, group.num, u_re, u_im), r));
-    }
-  }
+  const RowSpans spans = row_spans(interface, first_row, n_depth + 1);
+  for (int k = spans.above_from; k <= spans.above_to; ++k)
+    build_row(k, operator_row(ops, c, k), groups, n_groups, m_off, m_diag, stride);
+  for (int k = spans.across_from; k <= spans.across_to; ++k)
+    build_row(k, interface.row[k - interface.first], groups, n_groups, m_off, m_diag, stride);
+  for (int k = spans.below_from; k <= spans.below_to; ++k)
+    build_row(k, operator_row(ops, c, k), groups, n_groups, m_off, m_diag, stride);
 }
 
 }  // namespace
 #endif
 
-void build_operators(const Grid& grid, int np, int bottom_index, const Medium& medium,
-                     const PadeTerms& pade, Operators& ops) {
+namespace {
+
+// Rows first_row..n_depth+1: the vector forms where the machine has AVX2,
+// the portable one elsewhere.
+void rebuild(const Grid& grid, int np, int first_row, int bottom_index, const Medium& medium,
+             const PadeTerms& pade, Operators& ops) {
 #ifdef PEMARCH_VECTOR_BUILD
-  // The vector form stores single-precision entries; a double-precision
-  // build takes the portable form.
-  if constexpr (std::is_same_v<Real, float>) {
-    if (__builtin_cpu_supports("avx2")) {
-      if (np == 1) {
-        build_one_term_avx2(grid, bottom_index, medium, pade, ops);
-      } else {
-        build_operators_avx2(grid, np, bottom_index, medium, pade, ops);
-      }
+  if (__builtin_cpu_supports("avx2")) {
+    if (np != 1) {
+      build_operators_avx2(grid, np, first_row, bottom_index, medium, pade, ops);
+      return;
+    }
+    // One term by rows pays where the rows' rounding to single precision is
+    // the work; in a double-precision state the portable form is faster
+    // (37 against 22 ns per point, bench/pemarch_bench_double).
+    if constexpr (std::is_same_v<Real, float>) {
+      build_one_term_avx2(grid, first_row, bottom_index, medium, pade, ops);
       return;
     }
   }
 #endif
-  build_operators_portable(grid, np, bottom_index, medium, pade, ops);
+  rebuild_portable(grid, np, first_row, bottom_index, medium, pade, ops);
+}
+
+}  // namespace
+
+void build_operators(const Grid& grid, int np, int bottom_index, const Medium& medium,
+                     const PadeTerms& pade, Operators& ops) {
+  rebuild(grid, np, 2, bottom_index, medium, pade, ops);
+}
+
+void rebuild_operators_below(const Grid& grid, int np, int first_row, int bottom_index,
+                             const Medium& medium, const PadeTerms& pade, Operators& ops) {
+  rebuild(grid, np, first_row, bottom_index, medium, pade, ops);
+}
+
+int first_row_a_seafloor_move_changes(int old_bottom, int bottom_index) {
+  const int n = old_bottom < bottom_index ? old_bottom : bottom_index;
+  // Points above n are water under both seafloors; row n - 1 is the first
+  // that reads point n (the exact seafloor's scale factor, or a bottom point).
+  return n - 1 > 2 ? n - 1 : 2;
 }
 
 }  // namespace pemarch

@@ -3,16 +3,22 @@
 // depth at the middle of the step and the clamped bottom index it gives, the
 // vertical step of a zero-length segment, the profile blocks taken in one per
 // step, and the single drop of the stability constraints.  What is checked is
-// what the update decides; a rebuild of the operators shows as dens_fac3
-// being written, a regeneration of the coefficients as pade_num being written.
+// what the update decides; a rebuild of the operators shows as dens_fac3 of
+// the last grid point (which every rebuild writes, the one from the
+// seafloor's row down too) being written, a regeneration of the coefficients
+// as pade_num being written.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "env/environment.h"
+#include "march/march.h"
+#include "rational/rational.h"
 #include "scratch_input.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 namespace {
@@ -71,10 +77,11 @@ struct UpdateFixture {
   // One update at `range_now`.
   Outcome update(Real range_now) {
     grid.range_now = range_now;
-    ops->dens_fac3(1) = marker;
+    const int last = grid.n_depth + 2;
+    ops->dens_fac3(last) = marker;
     pade->pade_num(1) = Complex(marker, marker);
     range_update(input.unit(), grid, *track, *medium, *pade, *ops);
-    return {ops->dens_fac3(1) != marker, pade->pade_num(1) != Complex(marker, marker)};
+    return {ops->dens_fac3(last) != marker, pade->pade_num(1) != Complex(marker, marker)};
   }
 };
 
@@ -245,6 +252,76 @@ TEST(RangeUpdate, TheExactSeafloorRebuildsAtEveryMoveWithinItsCell) {
     }
     EXPECT_EQ(rebuilds, rule == SeafloorRule::exact ? 10 : 0);
     EXPECT_EQ(f.track->bottom_index, 51);
+  }
+}
+
+}  // namespace
+}  // namespace pemarch
+
+namespace pemarch {
+namespace {
+
+template <class T>
+bool same_bits(const Column<T>& a, const Column<T>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(T) * std::size_t(a.extent())) == 0;
+}
+bool same_bits(const TermMatrix<Complex>& a, const TermMatrix<Complex>& b) {
+  return std::memcmp(&a(1, 1), &b(1, 1), sizeof(Complex) * std::size_t(a.rows()) * a.terms()) == 0;
+}
+// Every point coefficient and every entry of every matrix, the unused ones too.
+bool same_bits(const Operators& a, const Operators& b) {
+  return same_bits(a.wavenum_sq, b.wavenum_sq) && same_bits(a.dens_fac1, b.dens_fac1) &&
+         same_bits(a.dens_fac2, b.dens_fac2) && same_bits(a.dens_fac3, b.dens_fac3) &&
+         same_bits(a.lhs_lower, b.lhs_lower) && same_bits(a.lhs_diag, b.lhs_diag) &&
+         same_bits(a.lhs_upper, b.lhs_upper) && same_bits(a.rhs_lower, b.rhs_lower) &&
+         same_bits(a.rhs_diag, b.rhs_diag) && same_bits(a.rhs_upper, b.rhs_upper);
+}
+
+TEST(RangeUpdate, TheRebuildFromTheSeafloorDownGivesTheFullRebuildsBits) {
+  // A wedge falling 0.2 m per 10 m step (moving within its cell and passing a
+  // grid point every fifth step), a vertical step up at 400 m, then a rise,
+  // over a bottom whose coefficients change with depth below the seafloor:
+  // after every update the operators are those a full rebuild makes, in the
+  // vector forms of one and of several terms (range_update's) and in the
+  // portable form, under both seafloor rules.
+  for (SeafloorRule rule : {SeafloorRule::exact, SeafloorRule::midpoint}) {
+    for (int np : {1, 3, 6}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (rule == SeafloorRule::exact ? "exact" : "midpoint") << ", np " << np);
+      UpdateFixture f({{0, 50.02f}, {400, 58.02f}, {400, 52.3f}, {2000, 30.3f}});
+      f.grid.scheme.seafloor = rule;
+      f.grid.np = np;
+      for (int i = 1; i <= mz; ++i) {
+        f.medium->wavenum_sq_water(i) = 0.001f * Real(i % 17);
+        f.medium->scale_water(i) = 1 + 0.0001f * Real(i);
+        f.medium->rho_bottom(i) = 1.5f + 0.01f * Real(i);
+        f.medium->scale_bottom(i) = 1.26f + 0.002f * Real(i);
+        f.medium->wavenum_sq_bottom(i) = Complex(-0.06f + 0.001f * Real(i), 0.002f);
+      }
+      f.medium->floor_depth = 50.02f;
+      f.track->bottom_index = seafloor_index(50.02, f.grid.depth_step, f.grid.n_depth);
+      pade_coefficients(np, 0, 0, RationalKind::propagator, f.grid.k_ref, f.grid.dr, *f.pade);
+      build_operators(f.grid, np, f.track->bottom_index, *f.medium, *f.pade, *f.ops);
+      auto portable = std::make_unique<Operators>(*f.ops);
+      auto full = std::make_unique<Operators>();
+      int partial_rebuilds = 0;
+      for (int step = 0; step < 70; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        const int old_bottom = f.track->bottom_index;
+        f.grid.range_now = Real(10 * step);
+        range_update(f.input.unit(), f.grid, *f.track, *f.medium, *f.pade, *f.ops);
+        const int bottom = f.track->bottom_index;
+        const int first_row = first_row_a_seafloor_move_changes(old_bottom, bottom);
+        if (first_row > 2) ++partial_rebuilds;
+        build_operators(f.grid, np, bottom, *f.medium, *f.pade, *full);
+        ASSERT_TRUE(same_bits(*f.ops, *full));
+        rebuild_operators_below_portable(f.grid, np, first_row, bottom, *f.medium, *f.pade,
+                                         *portable);
+        build_operators_portable(f.grid, np, bottom, *f.medium, *f.pade, *full);
+        ASSERT_TRUE(same_bits(*portable, *full));
+      }
+      EXPECT_GT(partial_rebuilds, 60);
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 // form of the rebuild gives the same bits (the vector builds of one and of
 // many terms, the portable build, the frozen rows of the batched array
 // phase), the lanes march the one-field path's bits, and the exact seafloor
-// changes the rows around the seafloor and no other.
+// changes the rows around the seafloor and no other, and changes them
+// continuously as it crosses a grid point.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -117,6 +118,46 @@ TEST(MarchScheme, TheExactSeafloorChangesTheRowsAroundItAndNoOther) {
       EXPECT_EQ(exact[row + e], moved[row + e]) << "row " << k << ", entry " << e;
     }
   }
+}
+
+}  // namespace
+}  // namespace pemarch
+
+namespace pemarch {
+namespace {
+
+TEST(MarchScheme, TheExactSeafloorsRowsAreContinuousAsItCrossesAGridPoint) {
+  // The seafloor a hair above grid point 101 (100 m: the floor at the top of
+  // the cell below point 100) and a hair below it (the bottom of the cell
+  // below point 101): two bottom indices, other rows across the seafloor and
+  // other scale factors, yet the same operator, entry by entry, to the change
+  // the hair makes.  Where one description carries a coupling through the
+  // control volume's scale factor and the other does not, an entry jumps.
+  ScratchDir dir;
+  auto s = waveguide(dir, 2, {0, SeafloorRule::exact});
+  const int n = s->grid.n_depth;
+  auto rows_at = [&](double floor) {
+    s->medium.floor_depth = Real(floor);
+    s->track.bottom_index = seafloor_index(floor, s->grid.depth_step, s->grid.n_depth);
+    FrozenOperator frozen;
+    freeze_operator(s->grid, s->track.bottom_index, s->medium, s->operators, frozen);
+    return std::pair{s->track.bottom_index, frozen.rows};
+  };
+  const double hair = 2e-5;
+  const auto [above_index, above] = rows_at(100 - hair);
+  const auto [below_index, below] = rows_at(100 + hair);
+  ASSERT_EQ(above_index + 1, below_index);
+  double worst = 0;
+  int worst_row = 0;
+  for (int k = 2; k <= n + 1; ++k) {
+    const std::size_t row = 6 * std::size_t(k - 1);
+    const double size = std::abs(above[row + 2]) + std::abs(above[row + 3]);
+    for (int e = 0; e < 6; ++e) {
+      const double change = std::abs(above[row + e] - below[row + e]) / size;
+      if (change > worst) worst = change, worst_row = k;
+    }
+  }
+  EXPECT_LT(worst, 1e-4) << "row " << worst_row;
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ TEST(ExactSeafloor, FlatGuidesAgreeWithTheirModesWhereTheMidpointRuleDoesNot) {
       {"Pekeris, dz 0.1, midpoint", pekeris_guide, 0.1, false, 1.0, 2.0},
       {"Pekeris, dz 0.1, exact", pekeris_guide, 0.1, true, 0.0, 0.1},
       {"hard, dz 0.05, midpoint", hard_guide, 0.05, false, 3.0, 10.0},
-      {"hard, dz 0.05, exact", hard_guide, 0.05, true, 0.0, 0.4},
+      // The seafloor on a grid point: 0.32 dB while the wavenumber term's
+      // couplings to the control volume's scale were not carried through it.
+      {"hard, dz 0.05, exact", hard_guide, 0.05, true, 0.0, 0.25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
