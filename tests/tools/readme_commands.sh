@@ -29,8 +29,6 @@ mkdir "$work/bare-python"
 printf '#!/bin/sh\nexec %s/python3 -S "$@"\n' "$python_dir" > "$work/bare-python/python3"
 chmod +x "$work/bare-python/python3"
 with_numpy=(tools/reference/README.md)
-# Pages whose blocks are studies to run by hand, not yet marked as such by their owners.
-by_hand=(docs/validation.md docs/performance.md)
 
 # Everything in the checkout but build output, git's own files and caches.
 snapshot() {
@@ -43,7 +41,7 @@ shopt -s nullglob
 files=()
 for file in README.md docs/*.md python/README.md matlab/README.md examples/*/README.md \
   tools/*/README.md; do
-  [[ " ${by_hand[*]} " == *" $file "* ]] || files+=("$file")
+  files+=("$file")
 done
 # One file per block, and a manifest: number, file, line, reason to leave it out.
 awk -v dir="$work" '
@@ -65,7 +63,6 @@ awk -v dir="$work" '
 ' "${files[@]}"
 
 ran=0 failed=0 left=()
-for page in "${by_hand[@]}"; do left+=("$page (studies to run by hand)"); done
 while IFS=$'\t' read -r n file line reason; do
   if [[ -n $reason ]]; then
     left+=("$file:$line ($reason)")
