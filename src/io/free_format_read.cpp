@@ -14,11 +14,11 @@ namespace pemarch {
 
 namespace {
 
-using list_values::Outcome;
 using list_values::convert_integer;
 using list_values::convert_real;
 using list_values::integer_syntax;
 using list_values::is_blank;
+using list_values::Outcome;
 using list_values::real_syntax;
 
 // Where a statement's records come from: unit 1, or one text value.
