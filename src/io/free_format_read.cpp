@@ -1,122 +1,25 @@
 // Free-format (list-directed) reading of the input: the statement reader with its
-// separators, null values, repeat counts and slashes, the conversion of each value,
-// and the log of what was being read that the input check reports.
-#include <fenv.h>
-
+// separators, null values, repeat counts and slashes, and the log of what was
+// being read that the input check reports.  The syntax and conversion of one
+// value are in free_format_values.cpp.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
+#include <string>
 
 #include "io/free_format.h"
+#include "io/free_format_values.h"
 #include "io/read_log.h"
 
 namespace pemarch {
 
 namespace {
 
-enum class Outcome { ok, end, syntax, conversion };
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// Characters that may appear in a numeric value at all.
-bool is_numeric_char(char c) {
-  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e' ||
-         c == 'D' || c == 'd' || c == 'Q' || c == 'q';
-}
-
-bool all_numeric_chars(std::string_view token) {
-  for (char c : token)
-    if (!is_numeric_char(c)) return false;
-  return true;
-}
-
-// Optional sign, then one or more digits.
-bool integer_syntax(std::string_view t) {
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  if (i == t.size()) return false;
-  for (; i < t.size(); ++i)
-    if (t[i] < '0' || t[i] > '9') return false;
-  return true;
-}
-
-// Optional sign, digits with or without a point (at least one digit), then an
-// optional exponent letter E, D or Q with an optional sign and digits.
-bool real_syntax(std::string_view t) {
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  int digits = 0;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i == t.size()) return true;
-  char e = t[i];
-  if (e != 'E' && e != 'e' && e != 'D' && e != 'd' && e != 'Q' && e != 'q') return false;
-  ++i;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  int exponent_digits = 0;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exponent_digits;
-  return exponent_digits > 0 && i == t.size();
-}
-
-// A malformed value is a syntax error when it holds a character that no number
-// can contain, or starts with a letter; otherwise (a point or an exponent in an
-// integer, a misplaced sign) it is a conversion error.
-Outcome malformed(std::string_view token) {
-  if (!all_numeric_chars(token)) return Outcome::syntax;
-  std::size_t first = token[0] == '+' || token[0] == '-' ? 1 : 0;
-  if (first < token.size()) {
-    char c = token[first];
-    if (c != '.' && c != '+' && c != '-' && (c < '0' || c > '9')) return Outcome::syntax;
-  }
-  return Outcome::conversion;
-}
-
-Outcome convert_integer(std::string_view token, int& value) {
-  if (!integer_syntax(token)) return malformed(token);
-  std::size_t start = token[0] == '+' ? 1 : 0;
-  long long parsed = 0;
-  auto [end, error] = std::from_chars(token.data() + start, token.data() + token.size(), parsed);
-  if (error != std::errc() || end != token.data() + token.size() || parsed < INT32_MIN ||
-      parsed > INT32_MAX)
-    return Outcome::conversion;
-  value = static_cast<int>(parsed);
-  return Outcome::ok;
-}
-
-Outcome convert_real(std::string_view token, Real& value) {
-  if (!real_syntax(token)) return malformed(token);
-  char text[512];
-  if (token.size() >= sizeof text) return Outcome::conversion;
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    char c = token[i];
-    text[i] = (c == 'D' || c == 'd' || c == 'Q' || c == 'q') ? 'E' : c;
-  }
-  text[token.size()] = '\0';
-  // Straight to single precision, rounded once.  A value beyond the single
-  // range raises the overflow flag inside the conversion: hold the traps of
-  // the run while it is done, and refuse the value instead.
-  fenv_t saved;
-  feholdexcept(&saved);
-  errno = 0;
-  float single = std::strtof(text, nullptr);
-  bool overflow = errno == ERANGE && std::isinf(single);
-  fesetenv(&saved);
-  if (overflow) return Outcome::conversion;
-  // Below the normal range the value is zero, as every denormal of the run is.
-  if (std::fpclassify(single) == FP_SUBNORMAL) single = std::copysign(0.0f, single);
-  value = single;  // every input real is a single-precision value
-  return Outcome::ok;
-}
+using list_values::convert_integer;
+using list_values::convert_real;
+using list_values::integer_syntax;
+using list_values::is_blank;
+using list_values::Outcome;
+using list_values::real_syntax;
 
 // Where a statement's records come from: unit 1, or one text value.
 class RecordSource {
@@ -337,41 +240,6 @@ bool read_list_or_end(InputUnit& unit, std::initializer_list<ListItem> items) {
   return true;
 }
 
-std::string_view unread_text(UnreadValue why) {
-  switch (why) {
-    case UnreadValue::not_a_number:
-      return "is not a number";
-    case UnreadValue::beyond_single:
-      return "lies beyond the single-precision range";
-    case UnreadValue::not_an_integer:
-      return "is not an integer";
-    case UnreadValue::integer_too_large:
-      return "does not fit a 4-byte integer";
-  }
-  return "is not a number";
-}
-
-UnreadValue why_not_read(std::string_view value, bool integer) {
-  if (integer) {
-    // A whole number that the reader refuses as an integer is too large for one.
-    int ignored = 0;
-    const bool whole = value.find_first_not_of("+-0123456789") == std::string_view::npos;
-    const bool fits = read_list_from_text(value, {item(ignored)}) == TextReadStatus::ok;
-    return whole && !fits ? UnreadValue::integer_too_large : UnreadValue::not_an_integer;
-  }
-  // A number written with an exponent letter E, D or Q that is too large for
-  // single precision; anything else is no number at all.
-  std::string text(value);
-  for (char& c : text)
-    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
-  char* end = nullptr;
-  const double number = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() && *end == '\0' && std::isfinite(number) &&
-      std::fabs(number) > std::numeric_limits<float>::max())
-    return UnreadValue::beyond_single;
-  return UnreadValue::not_a_number;
-}
-
 TextReadStatus read_list_from_text(std::string_view text, std::initializer_list<ListItem> items,
                                    int* items_read, std::string* failed_text) {
   RecordSource source(text);
@@ -416,96 +284,6 @@ void read_text(InputUnit& unit, int length, std::string& text) {
   if (!found) fail_io(IoError::end_of_file, unit.number(), unit.file_name());
   text.assign(record.substr(0, size));
   text.resize(size, ' ');
-}
-
-std::string_view input_record_name(InputRecord record) {
-  switch (record) {
-    case InputRecord::unnamed:
-      return "input";
-    case InputRecord::title:
-      return "title";
-    case InputRecord::source_line:
-      return "source line";
-    case InputRecord::range_line:
-      return "range line";
-    case InputRecord::depth_line:
-      return "depth line";
-    case InputRecord::rational_line:
-      return "rational line";
-    case InputRecord::element_line:
-      return "element line";
-    case InputRecord::element_offset:
-      return "element offset";
-    case InputRecord::heading_line:
-      return "heading line";
-    case InputRecord::heading:
-      return "heading";
-    case InputRecord::bathymetry:
-      return "bathymetry point";
-    case InputRecord::water_speed:
-      return "water sound speed profile";
-    case InputRecord::bottom_speed:
-      return "bottom sound speed profile";
-    case InputRecord::bottom_density:
-      return "bottom density profile";
-    case InputRecord::bottom_attenuation:
-      return "bottom attenuation profile";
-    case InputRecord::next_block_range:
-      return "range of the next environment block";
-  }
-  return "input";
-}
-
-std::string_view input_record_key(InputRecord record) {
-  static constexpr std::string_view keys[] = {
-      "input",        "title",          "source_line",        "range_line",
-      "depth_line",   "rational_line",  "element_line",       "element_offset",
-      "heading_line", "heading",        "bathymetry",         "water_speed",
-      "bottom_speed", "bottom_density", "bottom_attenuation", "next_block_range"};
-  const auto k = static_cast<std::size_t>(record);
-  return k < std::size(keys) ? keys[k] : keys[0];
-}
-
-MessagePlace place_of(const ReadStatement& statement, int item, std::string value) {
-  MessagePlace place;
-  place.record = statement.record;
-  place.line = statement.first_line;
-  if (is_profile(statement.record) || statement.record == InputRecord::next_block_range)
-    place.block = statement.block;
-  place.item = item;
-  place.value = std::move(value);
-  return place;
-}
-
-MessagePlace place_of(const ReadLog* log, InputRecord record, int item, std::string value) {
-  if (log != nullptr)
-    if (const ReadStatement* statement = log->find(record))
-      return place_of(*statement, item, std::move(value));
-  MessagePlace place;
-  place.record = record;
-  place.item = item;
-  place.value = std::move(value);
-  return place;
-}
-
-void ReadLog::forget_block(int block) {
-  if (block <= 1) return;
-  std::erase_if(statements, [&](const ReadStatement& s) {
-    return s.block == block && (is_profile(s.record) || s.record == InputRecord::next_block_range);
-  });
-}
-
-const ReadStatement* ReadLog::find(InputRecord record) const {
-  for (const ReadStatement& statement : statements)
-    if (statement.record == record) return &statement;
-  return nullptr;
-}
-
-void note_reading(InputUnit& input, InputRecord record) {
-  if (input.log == nullptr) return;
-  ReadLog& log = *input.log;
-  if (record == InputRecord::water_speed && log.reading != InputRecord::water_speed) ++log.block;
-  log.reading = record;
 }
 
 }  // namespace pemarch

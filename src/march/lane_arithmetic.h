@@ -27,13 +27,13 @@ namespace pemarch::lanes {
 constexpr int full_width = std::is_same_v<Real, float> ? max_lanes : max_lanes / 2;
 constexpr int narrow_width = full_width / 2;
 
-template <class T, int K>
+template <class T, int lane_count>
 struct VectorOf {
-  typedef T type __attribute__((vector_size(sizeof(T) * K)));
+  typedef T type __attribute__((vector_size(sizeof(T) * lane_count)));
 };
-// One value of T per lane, K lanes.
-template <class T, int K>
-using Lanes = typename VectorOf<T, K>::type;
+// One value of T per lane, `lane_count` lanes.
+template <class T, int lane_count>
+using Lanes = typename VectorOf<T, lane_count>::type;
 
 // A complex value in every lane.
 template <class V>
@@ -72,15 +72,16 @@ template <class V, class T>
 // and that is compiled for machines with FMA.
 template <class V>
 [[gnu::always_inline]] inline V multiply_add(V a, V b, V c) {
-  using E = std::remove_cvref_t<decltype(a[0])>;
-  if constexpr (std::is_same_v<E, float> && sizeof(V) == 32) {
+  using Element = std::remove_cvref_t<decltype(a[0])>;
+  if constexpr (std::is_same_v<Element, float> && sizeof(V) == 32) {
     return __builtin_ia32_vfmaddps256(a, b, c);
-  } else if constexpr (std::is_same_v<E, float> && sizeof(V) == 16) {
+  } else if constexpr (std::is_same_v<Element, float> && sizeof(V) == 16) {
     return __builtin_ia32_vfmaddps(a, b, c);
-  } else if constexpr (std::is_same_v<E, double> && sizeof(V) == 32) {
+  } else if constexpr (std::is_same_v<Element, double> && sizeof(V) == 32) {
     return __builtin_ia32_vfmaddpd256(a, b, c);
   } else {
-    static_assert(std::is_same_v<E, double> && sizeof(V) == 16, "no multiply-add for these lanes");
+    static_assert(std::is_same_v<Element, double> && sizeof(V) == 16,
+                  "no multiply-add for these lanes");
     return __builtin_ia32_vfmaddpd(a, b, c);
   }
 }
@@ -89,19 +90,20 @@ template <class V>
 V multiply_add(V, V, V);  // never instantiated: no fused lanes without x86 FMA
 #endif
 
-// The two operations of a march step on every lane of F, with march_step's
+// The two operations of a march step on every lane of FieldLanes, with march_step's
 // arithmetic (fused or portable) and in its order, so that each lane holds
 // the bits of the one-field step.
-template <class F, bool fused>
+template <class FieldLanes, bool fused_arithmetic>
 struct StepLanes {
-  using C = Pair<F>;
+  using ComplexLanes = Pair<FieldLanes>;
 
   // The explicit product of a row, b = lower u0 + diag u1 + upper u2, plus the
   // step's offset on the real part: march_step's row_product.
-  [[gnu::always_inline]] static inline C product(const C& lo, const C& di, const C& up, const C& u0,
-                                                 const C& u1, const C& u2, F eps) {
-    F br, bi;
-    if constexpr (fused) {
+  [[gnu::always_inline]] static inline ComplexLanes product(
+      const ComplexLanes& lo, const ComplexLanes& di, const ComplexLanes& up,
+      const ComplexLanes& u0, const ComplexLanes& u1, const ComplexLanes& u2, FieldLanes eps) {
+    FieldLanes br, bi;
+    if constexpr (fused_arithmetic) {
       br = lo.re * u0.re;
       br = multiply_add(-lo.im, u0.im, br);
       br = multiply_add(di.re, u1.re, br);
@@ -124,10 +126,11 @@ struct StepLanes {
   }
 
   // One substitution step, x <- c + eps - a x: march_step's substitute.
-  [[gnu::always_inline]] static inline void substitute(const C& c, const C& a, C& x, F eps) {
-    const F cr = c.re + eps;
-    F nr, ni;
-    if constexpr (fused) {
+  [[gnu::always_inline]] static inline void substitute(const ComplexLanes& c, const ComplexLanes& a,
+                                                       ComplexLanes& x, FieldLanes eps) {
+    const FieldLanes cr = c.re + eps;
+    FieldLanes nr, ni;
+    if constexpr (fused_arithmetic) {
       nr = multiply_add(-a.re, x.re, multiply_add(a.im, x.im, cr));
       ni = multiply_add(-a.im, x.re, multiply_add(-a.re, x.im, c.im));
     } else {
@@ -138,57 +141,61 @@ struct StepLanes {
   }
 };
 
-// The rebuild's arithmetic on KD lanes, as many as one register holds in
+// The rebuild's arithmetic on `lane_count` lanes, as many as one register holds in
 // double precision: build_operators_portable's operations, lane by lane.
-template <class R, int KD, int bytes, bool fused>
+template <class StoredReal, int lane_count, int register_bytes, bool fused_arithmetic>
 struct RebuildLanes {
-  using F = Lanes<R, KD>;       // stored values
-  using D = Lanes<double, KD>;  // intermediates
-  using C = Pair<F>;
-  using W = Pair<D>;
+  using Stored = Lanes<StoredReal, lane_count>;  // stored values
+  using Wide = Lanes<double, lane_count>;        // intermediates
+  using StoredComplex = Pair<Stored>;
+  using WideComplex = Pair<Wide>;
 
-  [[gnu::always_inline]] static inline D wide(F x) {
+  [[gnu::always_inline]] static inline Wide wide(Stored x) {
 #ifdef PEMARCH_X86_LANES
     // One conversion of the whole register (GCC's generic form goes by halves).
-    if constexpr (bytes == 32 && std::is_same_v<R, float> && KD == 4) {
+    if constexpr (register_bytes == 32 && std::is_same_v<StoredReal, float> && lane_count == 4) {
       return __builtin_ia32_cvtps2pd256(x);
     }
 #endif
-    return __builtin_convertvector(x, D);
+    return __builtin_convertvector(x, Wide);
   }
-  [[gnu::always_inline]] static inline F narrow(D x) { return __builtin_convertvector(x, F); }
+  [[gnu::always_inline]] static inline Stored narrow(Wide x) {
+    return __builtin_convertvector(x, Stored);
+  }
   // Rounded to the stored precision and widened again.
-  [[gnu::always_inline]] static inline D stored(D x) { return wide(narrow(x)); }
+  [[gnu::always_inline]] static inline Wide stored(Wide x) { return wide(narrow(x)); }
 
   // Products of two single-precision values are exact in double precision,
   // so a multiply-add of one with the other gives the bits of the plain
   // product and sum.
-  static constexpr bool exact_products = fused && std::is_same_v<R, float>;
+  static constexpr bool exact_products = fused_arithmetic && std::is_same_v<StoredReal, float>;
 
   // a b - c d and a d + c b, the parts of a complex product, for stored a, b, c, d.
-  [[gnu::always_inline]] static inline D difference(D a, D b, D c, D d) {
+  [[gnu::always_inline]] static inline Wide difference(Wide a, Wide b, Wide c, Wide d) {
     if constexpr (exact_products) return multiply_add(a, b, -(c * d));
     return a * b - c * d;
   }
-  [[gnu::always_inline]] static inline D sum(D a, D b, D c, D d) {
+  [[gnu::always_inline]] static inline Wide sum(Wide a, Wide b, Wide c, Wide d) {
     if constexpr (exact_products) return multiply_add(a, b, c * d);
     return a * b + c * d;
   }
 
   // m + c z, rounded as stored; z is the same in every lane.
-  [[gnu::always_inline]] static inline W mass_plus(double m, const W& c, double z_re, double z_im) {
-    const D zr = splat<D>(z_re), zi = splat<D>(z_im);
+  [[gnu::always_inline]] static inline WideComplex mass_plus(double m, const WideComplex& c,
+                                                             double z_re, double z_im) {
+    const Wide zr = splat<Wide>(z_re), zi = splat<Wide>(z_im);
     return {stored(m + difference(c.re, zr, c.im, zi)), stored(sum(c.re, zi, c.im, zr))};
   }
 
   // z r, rounded to the stored precision.
-  [[gnu::always_inline]] static inline C scaled(const W& z, const W& r) {
+  [[gnu::always_inline]] static inline StoredComplex scaled(const WideComplex& z,
+                                                            const WideComplex& r) {
     return {narrow(z.re * r.re - z.im * r.im), narrow(z.re * r.im + z.im * r.re)};
   }
 
   // One row of both normalised matrices of a term.
   struct Row {
-    C rhs_lower, rhs_diag, rhs_upper, lhs_lower, lhs_upper;
+    StoredComplex rhs_lower, rhs_diag, rhs_upper, lhs_lower, lhs_upper;
   };
 
   // Row k of a term, as build_operators_portable makes it from the frozen
@@ -196,18 +203,19 @@ struct RebuildLanes {
   // previous row's normalised super-diagonal, as stored; updated here to this
   // row's), and the division by it folded into the stored values.
   [[gnu::always_inline]] static inline Row rebuild(const double* r, double m_off, double m_diag,
-                                                   const W& num, const W& den, W& upper) {
-    const W lhs_lower = mass_plus(m_off, den, r[0], r[1]);
-    const W lhs_diag = mass_plus(m_diag, den, r[2], r[3]);
-    const W lhs_upper = mass_plus(m_off, den, r[4], r[5]);
-    const D prod_re = difference(lhs_lower.re, upper.re, lhs_lower.im, upper.im);
-    const D prod_im = sum(lhs_lower.re, upper.im, lhs_lower.im, upper.re);
+                                                   const WideComplex& num, const WideComplex& den,
+                                                   WideComplex& upper) {
+    const WideComplex lhs_lower = mass_plus(m_off, den, r[0], r[1]);
+    const WideComplex lhs_diag = mass_plus(m_diag, den, r[2], r[3]);
+    const WideComplex lhs_upper = mass_plus(m_off, den, r[4], r[5]);
+    const Wide prod_re = difference(lhs_lower.re, upper.re, lhs_lower.im, upper.im);
+    const Wide prod_im = sum(lhs_lower.re, upper.im, lhs_lower.im, upper.re);
     // The pivot w and -Im w (subtraction is exact under negation), its
     // squared modulus and reciprocal conj(w) / |w|^2.
-    const D w_re = lhs_diag.re - prod_re;
-    const D minus_w_im = prod_im - lhs_diag.im;
-    const D w_norm = w_re * w_re + minus_w_im * minus_w_im;
-    const W recip = {w_re / w_norm, minus_w_im / w_norm};
+    const Wide w_re = lhs_diag.re - prod_re;
+    const Wide minus_w_im = prod_im - lhs_diag.im;
+    const Wide w_norm = w_re * w_re + minus_w_im * minus_w_im;
+    const WideComplex recip = {w_re / w_norm, minus_w_im / w_norm};
     Row row;
     row.lhs_lower = scaled(lhs_lower, recip);
     row.lhs_upper = scaled(lhs_upper, recip);
@@ -220,10 +228,10 @@ struct RebuildLanes {
 };
 
 // Sets part h of a vector (its lanes h * n .. h * n + n - 1, n the lanes of
-// Part) from a narrower one.
-template <class Part, class V>
-[[gnu::always_inline]] inline void set_part(V& v, int h, const Part& p) {
-  std::memcpy(reinterpret_cast<char*>(&v) + std::size_t(h) * sizeof(Part), &p, sizeof p);
+// Narrow) from a narrower one.
+template <class Narrow, class V>
+[[gnu::always_inline]] inline void set_part(V& v, int h, const Narrow& p) {
+  std::memcpy(reinterpret_cast<char*>(&v) + std::size_t(h) * sizeof(Narrow), &p, sizeof p);
 }
 
 }  // namespace pemarch::lanes

@@ -14,7 +14,7 @@ import pemarch_tools as pt
 from conftest import DATA, REPO, run_in, with_source_line
 
 pytest.importorskip("matplotlib")
-from pemarch_tools import figures, plot  # noqa: E402
+from pemarch_tools import figure_style, plot  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -49,13 +49,13 @@ def runs(tmp_path_factory, grid_run, pemarch, archive_tool):
 def drawn(monkeypatch):
     """The figures that the plot commands finish, in order."""
     figures_made = []
-    finish = figures._finish
+    finish = figure_style.finish
 
     def keep(figure, output, dpi=None):
         figures_made.append(figure)
         return finish(figure, output, dpi)
 
-    monkeypatch.setattr(figures, "_finish", keep)
+    monkeypatch.setattr(figure_style, "finish", keep)
     return figures_made
 
 
