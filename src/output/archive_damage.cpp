@@ -115,9 +115,10 @@ std::string other_record_text(const layout::FallbackRecord& other) {
   const std::string which = other.record > 0 ? "record " + std::to_string(other.record)
                                              : std::string("its last record");
   const bool fits = layout::fallback_length(other.length);
-  return which + " at byte " + std::to_string(other.at) + " holds " +
-         (fits ? std::to_string((other.length - layout::header_bytes) / 8) + " array elements"
-               : "a record of " + std::to_string(other.length) + " bytes");
+  return which + " at byte " + std::to_string(other.at) +
+         (fits ? " holds " + std::to_string((other.length - layout::header_bytes) / 8) +
+                     " array elements"
+               : " is a record of " + std::to_string(other.length) + " bytes");
 }
 
 }  // namespace

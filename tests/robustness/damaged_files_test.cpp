@@ -241,6 +241,7 @@ TEST(DamagedFiles, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
     ASSERT_EQ(create.exit_status, 0) << create.err;
     signed_for_4 = dir.read("ARYRESPd.res");
   }
+  const std::string long_runs = repeated(runs, 5000);
   std::string no_marker = archive;
   no_marker.replace(0, 4, std::string(4, '\0'));
   enum class Kind { none, file, read_only, directory, link, fifo };
@@ -292,6 +293,12 @@ TEST(DamagedFiles, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
       {"fallback of mixed counts", Kind::none, "", runs + runs_of_4, false, 3, "error: ",
        "    Nothing archived: ARYRESPs.res holds records of another element count (record 3 at "
        "byte 224 holds 4 array elements), this run has 3\r\n"},
+      // 1.12 MB of this run's records, then one run of four elements: judged by its ends.
+      {"long fallback of another count at its end", Kind::none, "", long_runs + runs_of_4, false,
+       3, "error: ",
+       "    Nothing archived: ARYRESPs.res holds records of another element count (its last "
+       "record at byte " + std::to_string(long_runs.size()) +
+           " holds 4 array elements), this run has 3\r\n"},
       {"fallback of this run's count", Kind::none, "", runs, false, 0, "warning: ",
        "record 2 (source line): run mode 3, and there is no ARYRESPd.res in the working "
        "directory: the records would be appended to ARYRESPs.res"},
