@@ -254,6 +254,7 @@ TEST(DamagedFiles, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
     int run_status;
     const char* tag;  // "error: ", "warning: " or nothing
     std::string said;  // the run's console record (or the check's own error)
+    std::vector<std::string> args = {};  // of both the check and the run
   } cases[] = {
       {"absent", Kind::none, "", "", false, 0, "warning: ",
        "record 2 (source line): run mode 3, and there is no ARYRESPd.res in the working "
@@ -261,6 +262,10 @@ TEST(DamagedFiles, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
       {"whole", Kind::file, archive, "", false, 0, "", ""},
       {"torn", Kind::file, archive.substr(0, 2 * archive_record + 40), "", false, 3, "error: ",
        torn_record("ARYRESPd.res", 248, "its end cuts record 3 after 40 of its 104 bytes")},
+      {"torn, two source depths", Kind::file, archive.substr(0, 2 * archive_record + 40), "",
+       false, 3, "error: ",
+       torn_record("ARYRESPd.res", 248, "its end cuts record 3 after 40 of its 104 bytes"),
+       {"--source-depths", "20,30"}},
       {"another count by signature", Kind::file, signed_for_4, "", false, 3, "error: ",
        "    Nothing archived: ARYRESPd.res was made for 4 array elements (the signature of "
        "pemarch-archive in record 1), this run has 3\r\n"},
@@ -332,9 +337,11 @@ TEST(DamagedFiles, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
     }
     if (!c.fallback_bytes.empty()) dir.write("ARYRESPs.res", c.fallback_bytes);
     const auto before = snapshot(dir);
-    const ChildRun check = testing::run_child(dir.path(), {}, limits, PEMARCH_BINARY, {"--check"});
+    std::vector<std::string> check_args = {"--check"};
+    check_args.insert(check_args.end(), c.args.begin(), c.args.end());
+    const ChildRun check = testing::run_child(dir.path(), {}, limits, PEMARCH_BINARY, check_args);
     EXPECT_TRUE(snapshot(dir) == before) << "the check changed or made a file";
-    const ChildRun run = testing::run_child(dir.path(), {}, limits);
+    const ChildRun run = testing::run_child(dir.path(), {}, limits, PEMARCH_BINARY, c.args);
     EXPECT_EQ(run.exit_status, c.run_status) << run.out << run.err;
     // Refused by the run (3, or a fatal status) is an error of the check;
     // a warning of the run one of its warnings; a clean run no finding.
