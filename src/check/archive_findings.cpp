@@ -3,7 +3,8 @@
 // fallback file at its first heading (output/archive_damage.h), found with
 // the run's own verdicts and without writing anything: a torn file, an
 // archive made for another element count or without its header, a fallback
-// file of other records, an archive that exists but cannot be written.
+// file of other records or one that cannot be written, an archive that
+// exists but cannot be written.
 #include <filesystem>
 #include <string>
 
@@ -62,6 +63,10 @@ void warn_archive_files(const CheckedInput& in, Findings& out) {
                           {record_label(in.log, InputRecord::source_line),
                            shown_file_name(files.archive.name),
                            std::to_string(*foreseen.header_missing)}));
+  if (foreseen.fallback_unwritable)
+    out.push_back(finding(fallback_unwritable, place,
+                          {record_label(in.log, InputRecord::source_line),
+                           shown_file_name(files.fallback.name), *foreseen.fallback_unwritable}));
 }
 
 }  // namespace pemarch::check

@@ -300,9 +300,14 @@ constexpr MessageEntry table[] = {
      "{s}: {s} holds {s} bytes, fewer than the 80 of record 1's header block: the run would end "
      "with error 36 (attempt to access non-existent record)",
      "run mode 3 with an archive too short to hold record 1's header block (an empty file)"},
+    {fallback_unwritable, "fallback_unwritable", refusal, check,
+     "{s}: the records would be appended to {s}, which cannot be written ({s}): the run would "
+     "end with error 38",
+     "run mode 3 without an archive to write, and a fallback file the run cannot append to (a "
+     "directory, a read-only file or directory)"},
 };
 
-static_assert(std::size(table) == static_cast<std::size_t>(archive_header_missing) + 1,
+static_assert(std::size(table) == static_cast<std::size_t>(fallback_unwritable) + 1,
               "one entry per message");
 
 constexpr bool in_order() {

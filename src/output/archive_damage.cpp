@@ -121,6 +121,38 @@ std::string other_record_text(const layout::FallbackRecord& other) {
                : " is a record of " + std::to_string(other.length) + " bytes");
 }
 
+// Why an append to the fallback file would fail to open it, as the system
+// answers without a file being opened or made: a directory, a file or a
+// directory the run may not write.  Nothing when it would open (a FIFO
+// waits for its reader).
+std::optional<std::string> why_no_append(const UnitFile& file) {
+  const char* path = file.path.c_str();
+  struct stat info {};
+  if (::stat(path, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return "it is a directory";
+    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return std::strerror(errno);
+  // Created where the path leads (a link to a missing file: where the link points).
+  struct stat link {};
+  std::string target = file.path;
+  if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::vector<char> text(static_cast<std::size_t>(link.st_size) + 1);
+    const ssize_t n = ::readlink(path, text.data(), text.size());
+    if (n < 0) return std::strerror(errno);
+    const std::string to(text.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = file.path.rfind('/');
+    target = to.front() == '/' || slash == std::string::npos ? to
+                                                             : file.path.substr(0, slash + 1) + to;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "it cannot be created: " + std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> why_archive_is_passed_over(const UnitFile& file, bool& opens) {
@@ -256,6 +288,8 @@ ForeseenArchive foresee_archive(const UnitFile& archive, const UnitFile& fallbac
                    {shown_file_name(archive.name), *why, shown_file_name(fallback.name)})});
     if (auto verdict = fallback_refused(fallback, n_elem))
       foreseen.verdicts.push_back(std::move(*verdict));
+    else
+      foreseen.fallback_unwritable = why_no_append(fallback);
     return foreseen;
   }
   // As outhlad meets them: record 1's header, its marker, the element

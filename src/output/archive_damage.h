@@ -78,10 +78,13 @@ void tell_archive_passed_over(Units& units, ArchiveHeader& header);
 // mode 3, in the archive routine's order: the messages it would print of the
 // archive and the fallback file, and whether it would end with error 36 on an
 // archive shorter than record 1's header block (`header_missing`: its
-// length).  Found without creating, writing or opening for writing anything.
+// length) or with error 38 on a fallback file it cannot append to
+// (`fallback_unwritable`: why).  Found without creating, writing or opening
+// for writing anything.
 struct ForeseenArchive {
   std::vector<ArchiveVerdict> verdicts;
   std::optional<std::int64_t> header_missing;
+  std::optional<std::string> fallback_unwritable;
 };
 ForeseenArchive foresee_archive(const UnitFile& archive, const UnitFile& fallback, int n_elem);
 

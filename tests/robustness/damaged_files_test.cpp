@@ -255,6 +255,7 @@ TEST(DamagedFiles, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
     const char* tag;  // "error: ", "warning: " or nothing
     std::string said;  // the run's console record (or the check's own error)
     std::vector<std::string> args = {};  // of both the check and the run
+    bool fallback_directory = false;
   } cases[] = {
       {"absent", Kind::none, "", "", false, 0, "warning: ",
        "record 2 (source line): run mode 3, and there is no ARYRESPd.res in the working "
@@ -304,6 +305,10 @@ TEST(DamagedFiles, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
        "    Nothing archived: ARYRESPs.res holds records of another element count (its last "
        "record at byte " + std::to_string(long_runs.size()) +
            " holds 4 array elements), this run has 3\r\n"},
+      {"fallback a directory", Kind::none, "", "", false, 38, "error: ",
+       "record 2 (source line): the records would be appended to ARYRESPs.res, which cannot be "
+       "written (it is a directory): the run would end with error 38",
+       {}, true},
       {"fallback of this run's count", Kind::none, "", runs, false, 0, "warning: ",
        "record 2 (source line): run mode 3, and there is no ARYRESPd.res in the working "
        "directory: the records would be appended to ARYRESPs.res"},
@@ -336,6 +341,7 @@ TEST(DamagedFiles, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
         break;
     }
     if (!c.fallback_bytes.empty()) dir.write("ARYRESPs.res", c.fallback_bytes);
+    if (c.fallback_directory) std::filesystem::create_directory(dir / "ARYRESPs.res");
     const auto before = snapshot(dir);
     std::vector<std::string> check_args = {"--check"};
     check_args.insert(check_args.end(), c.args.begin(), c.args.end());
