@@ -57,6 +57,10 @@ ArchiveVerdict torn(const UnitFile& file, std::int64_t size, const std::string& 
 // Opens a file for reading only when it is a regular one, and never waits
 // for the other end of a FIFO: -1 otherwise.
 int open_regular_for_reading(const std::string& path) {
+  // Not even opened otherwise: a writer waiting at a FIFO would take the
+  // open for its reader.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info {};
