@@ -42,7 +42,8 @@ void warn_no_archive(const CheckedInput& in, Findings& out) {
   const std::string& dir = in.command.output_dir;
   // A link to a missing file is an archive passed over (warn_archive_files).
   std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(in.command.files.archive.path, error)))
+  if (std::filesystem::exists(
+          std::filesystem::symlink_status(in.command.files.archive.path, error)))
     return;
   out.push_back(finding(
       no_archive, place_of(in.log, InputRecord::source_line, 4),
@@ -59,10 +60,10 @@ void warn_archive_files(const CheckedInput& in, Findings& out) {
   for (const ArchiveVerdict& verdict : foreseen.verdicts)
     out.push_back({verdict.id, place, finding_lines_of(verdict.records)});
   if (foreseen.header_missing)
-    out.push_back(finding(archive_header_missing, place,
-                          {record_label(in.log, InputRecord::source_line),
-                           shown_file_name(files.archive.name),
-                           std::to_string(*foreseen.header_missing)}));
+    out.push_back(
+        finding(archive_header_missing, place,
+                {record_label(in.log, InputRecord::source_line),
+                 shown_file_name(files.archive.name), std::to_string(*foreseen.header_missing)}));
   if (foreseen.fallback_unwritable)
     out.push_back(finding(fallback_unwritable, place,
                           {record_label(in.log, InputRecord::source_line),

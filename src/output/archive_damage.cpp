@@ -116,8 +116,8 @@ std::optional<std::string> fallback_tear_of(const FallbackLengths& lengths) {
 
 // A record of another length than this run's, as found.
 std::string other_record_text(const layout::FallbackRecord& other) {
-  const std::string which = other.record > 0 ? "record " + std::to_string(other.record)
-                                             : std::string("its last record");
+  const std::string which =
+      other.record > 0 ? "record " + std::to_string(other.record) : std::string("its last record");
   const bool fits = layout::fallback_length(other.length);
   return which + " at byte " + std::to_string(other.at) +
          (fits ? " holds " + std::to_string((other.length - layout::header_bytes) / 8) +
@@ -147,11 +147,13 @@ std::optional<std::string> why_no_append(const UnitFile& file) {
     if (n < 0) return std::strerror(errno);
     const std::string to(text.data(), static_cast<std::size_t>(n));
     const std::size_t slash = file.path.rfind('/');
-    target = to.front() == '/' || slash == std::string::npos ? to
-                                                             : file.path.substr(0, slash + 1) + to;
+    target =
+        to.front() == '/' || slash == std::string::npos ? to : file.path.substr(0, slash + 1) + to;
   }
   const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : target.substr(0, slash);
   if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return "it cannot be created: " + std::string(std::strerror(errno));
   return std::nullopt;
@@ -211,9 +213,9 @@ std::optional<ArchiveVerdict> archive_made_for_another_count(
     }
     if (made_for.empty()) return std::nullopt;
   }
-  return ArchiveVerdict{MessageId::archive_element_count,
-                        compose(MessageId::archive_element_count,
-                                {shown_file_name(file.name), made_for, n_elem})};
+  return ArchiveVerdict{
+      MessageId::archive_element_count,
+      compose(MessageId::archive_element_count, {shown_file_name(file.name), made_for, n_elem})};
 }
 
 std::optional<ArchiveVerdict> fallback_refused(const UnitFile& file, int n_elem) {
@@ -239,10 +241,10 @@ std::optional<ArchiveVerdict> fallback_refused(const UnitFile& file, int n_elem)
     const auto length = static_cast<std::int32_t>(layout::record_bytes(n_elem));
     if (const auto other =
             layout::fallback_other_length(lengths, lengths.size, length, walked_bytes))
-      verdict = ArchiveVerdict{MessageId::fallback_element_count,
-                               compose(MessageId::fallback_element_count,
-                                       {shown_file_name(file.name), other_record_text(*other),
-                                        n_elem})};
+      verdict =
+          ArchiveVerdict{MessageId::fallback_element_count,
+                         compose(MessageId::fallback_element_count,
+                                 {shown_file_name(file.name), other_record_text(*other), n_elem})};
   }
   ::close(fd);
   return verdict;

@@ -4,13 +4,14 @@
 // the march's updates are made step by step from the state setup left.  The
 // decks: the wedge of examples/wedge (a slope over the whole run), a flat
 // floor, a vertical step, bathymetry points closer than dr (the segment lags).
+#include "check/run_cost.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "check/run_cost.h"
 #include "env/environment.h"
 #include "march/march.h"
 #include "support/setup_state.h"
@@ -33,8 +34,8 @@ Rebuilds rebuilds_of_the_march(ModelState& state) {
     const int old_bottom = state.track.bottom_index;
     const Real old_floor = state.medium.floor_depth;
     range_update(units.input, grid, state.track, state.medium, state.pade, state.operators);
-    const bool moved = grid.scheme.seafloor == SeafloorRule::exact &&
-                       state.medium.floor_depth != old_floor;
+    const bool moved =
+        grid.scheme.seafloor == SeafloorRule::exact && state.medium.floor_depth != old_floor;
     if (state.track.bottom_index != old_bottom || moved) {
       made.count += 1;
       made.full += (grid.n_depth + 2.0 -
@@ -54,9 +55,13 @@ TEST(RunCost, TheEstimateCountsTheRebuildsAndRowsTheMarchMakes) {
   } cases[] = {
       {"the wedge", "4000.0 5.0 10", "400.0 0.5 4 300.0", {"0.0 200.0", "4000.0 0.0", "-1 0"}},
       {"a flat floor", "2000.0 10.0 1", "150.0 1.0 10 100.0", {"0 100", "-1 0"}},
-      {"a step at 500 m", "1000.0 10.0 1", "150.0 1.0 10 100.0",
+      {"a step at 500 m",
+       "1000.0 10.0 1",
+       "150.0 1.0 10 100.0",
        {"0 100", "500 100", "500 60", "-1 0"}},
-      {"points closer than dr", "1000.0 50.0 1", "150.0 1.0 10 100.0",
+      {"points closer than dr",
+       "1000.0 50.0 1",
+       "150.0 1.0 10 100.0",
        {"0 100", "10 95", "20 90", "30 85", "40 80", "300 60", "-1 0"}},
   };
   for (const Case& c : cases) {
