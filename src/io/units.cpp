@@ -40,7 +40,7 @@ int open_unit(const UnitFile& file, int number, int flags) {
 
 bool writes_may_wait(int fd) {
   struct stat info {};
-  return ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+  return ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 std::string unit_file_name(int unit) {

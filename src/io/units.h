@@ -125,8 +125,8 @@ class OutputUnit {
 // the run (io/run_end.h, WaitingOnUnit).  -1 with errno set when it fails.
 int open_unit(const UnitFile& file, int number, int flags);
 
-// Whether a write to `fd` may wait as long as its reader takes (anything but
-// a regular file): a stop signal may end such a write.
+// Whether a write to `fd` may wait as long as its reader takes (a FIFO, a
+// pipe, a socket): a stop signal may end such a write.
 bool writes_may_wait(int fd);
 
 // The units of one run, and where unit 10 finds the archive files.
