@@ -32,7 +32,8 @@ struct ArchiveVerdict {
 // Why the archive at `file`, which the run could not open for reading and
 // writing, is passed over ("it is a directory", "Permission denied", ...), or
 // nothing when nothing stands at its path.  `opens` is set when the run's
-// open would succeed (a regular file the run may read and write).
+// open would succeed (a regular file the run may read and write); the reason
+// is then "it could not be opened", for an open that failed all the same.
 std::optional<std::string> why_archive_is_passed_over(const UnitFile& file, bool& opens);
 
 // The archive of `record_bytes`-byte records is torn when its end cuts a
