@@ -2,6 +2,7 @@
 // about the input, the summary and the table of warnings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,21 @@ void warn_backwards(const CheckedInput& in, Findings& out);
 void warn_medium_values(const CheckedInput& in, int block, bool run_only, Findings& out);
 void warn_medium(const CheckedInput& in, Findings& out);
 void warn_array(const CheckedInput& in, Findings& out);
+
+// The errors (check_errors.cpp): a read that stopped setup (from the
+// reader's log), record 2 without three numbers (read again as a text), the
+// floating-point faults flagged with the values that cause them, and what a
+// limit message means for this input (appended to its line).
+Finding read_error(const ReadLog& log);
+std::optional<Finding> source_line_error(const ReadLog& log);
+Finding fault_error(int flags, const CheckedInput& in);
+std::string limit_hint(const CheckedInput& in);
+bool is_limit_message(MessageId id);
+
+// The results files of run mode 3 (archive_findings.cpp): no archive to
+// fill, and what the run would say of the archive and its fallback file.
+void warn_no_archive(const CheckedInput& in, Findings& out);
+void warn_archive_files(const CheckedInput& in, Findings& out);
 
 // Values of setup's own that are not in the state, read again from the log
 // and record 2 into `in`.

@@ -5,7 +5,6 @@
 // wrong the run prints too (find_run_warnings, find_block_warnings).
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <string>
 
 #include "check/check_parts.h"
@@ -246,17 +245,6 @@ void warn_skipped_values(const CheckedInput& in, Findings& out) {
   }
 }
 
-void warn_no_archive(const CheckedInput& in, Findings& out) {
-  if (in.state.grid.run_mode != 3) return;
-  const std::string& dir = in.command.output_dir;
-  std::error_code error;
-  if (std::filesystem::exists(in.command.files.archive.path, error)) return;
-  out.push_back(finding(
-      no_archive, place_of(in.log, InputRecord::source_line, 4),
-      {record_label(in.log, InputRecord::source_line), archive_file_name,
-       dir.empty() ? std::string("the working directory") : "'" + dir + "'", fallback_file_name}));
-}
-
 // Float asked for on a grid where it loses accuracy.
 void warn_float_precision(const CheckedInput& in, Findings& out) {
   if (in.command.precision != Precision::float_march || float_is_accurate(in.bound)) return;
@@ -336,6 +324,7 @@ constexpr void (*check_warnings[])(const CheckedInput&, Findings&) = {
     warn_array,
     warn_skipped_values,
     warn_no_archive,
+    warn_archive_files,
     warn_float_precision,
     warn_amplifying_step,
     warn_marched_back,

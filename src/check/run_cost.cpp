@@ -5,26 +5,52 @@
 #include <cmath>
 #include <memory>
 
+#include "march/march.h"
 #include "run/array_phase.h"
 #include "run/run.h"
+#include "state/grid_rules.h"
 
 namespace pemarch {
 
 namespace {
 
-// Operator rebuilds from the seafloor: one per grid step of depth change
-// along the bathymetry up to range_max, at most one per march step; the
-// exact seafloor rebuilds at every step where it moves at all.
-double seafloor_rebuilds(const Track& track, const Grid& grid, double steps) {
-  double changes = 0;
-  const double per_change = grid.scheme.seafloor == SeafloorRule::exact ? steps : 1 / grid.depth_step;
-  for (int i = 1; i < track.bath_range.extent(); ++i) {
-    if (track.bath_range(i) >= grid.range_max) break;
-    const double to = track.bath_depth(i + 1);
-    if (track.bath_range(i + 1) < track.bath_range(i)) break;  // the terminating point passed
-    changes += std::fabs(to - track.bath_depth(i)) * per_change;
+// The rebuilds a moving seafloor makes along the track, step by step as
+// range_update makes them: the seafloor at the middle of each step, on the
+// bathymetry segment it has reached (one segment at most per step,
+// extrapolated along it); a move of its grid point, or with the exact
+// seafloor any move of its depth, rebuilds the rows from
+// first_row_a_seafloor_move_changes down.  `full` counts the rows rebuilt in
+// rebuilds of all n_depth rows.
+struct SeafloorRebuilds {
+  double count = 0, full = 0;
+};
+SeafloorRebuilds seafloor_rebuilds(const Track& track, const Grid& grid, double steps) {
+  SeafloorRebuilds rebuilds;
+  const int last = track.bath_range.extent();
+  const bool exact = grid.scheme.seafloor == SeafloorRule::exact;
+  int segment = track.bath_index, bottom = track.bottom_index;
+  Real floor = static_cast<Real>(track.bath_depth(1));
+  Real range_now = grid.dr;
+  for (double step = 1; step <= steps; ++step, range_now = range_now + grid.dr) {
+    if (segment + 1 <= last && range_now >= track.bath_range(segment + 1)) ++segment;
+    const double middle = static_cast<double>(range_now) + 0.5 * static_cast<double>(grid.dr);
+    double depth = track.bath_depth(std::min(segment + 1, last));
+    if (segment + 1 <= last && track.bath_range(segment + 1) != track.bath_range(segment)) {
+      const double r0 = track.bath_range(segment), r1 = track.bath_range(segment + 1);
+      const double d0 = track.bath_depth(segment), d1 = track.bath_depth(segment + 1);
+      depth = (middle - r0) * (d1 - d0) / (r1 - r0) + d0;
+    }
+    const int now = seafloor_index(depth, grid.depth_step, grid.n_depth);
+    const bool moved = exact && static_cast<Real>(depth) != floor;
+    if (now != bottom || moved) {
+      const int first_row = first_row_a_seafloor_move_changes(bottom, now);
+      rebuilds.count += 1;
+      rebuilds.full += std::max(0.0, grid.n_depth + 2.0 - first_row) / std::max(1, grid.n_depth);
+    }
+    bottom = now;
+    floor = static_cast<Real>(depth);
   }
-  return std::min(changes, steps);
+  return rebuilds;
 }
 
 // The marches of the array phase, as its plan shares them among the headings
@@ -48,7 +74,9 @@ RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads, i
   const double points = grid.n_depth;
   const double terms = grid.np;
   e.march_steps = std::max(1.0, std::ceil(static_cast<double>(grid.range_max) / grid.dr - 1));
-  e.rebuilds = seafloor_rebuilds(state.track, grid, e.march_steps) + std::max(0, n_blocks - 1);
+  const SeafloorRebuilds seafloor = seafloor_rebuilds(state.track, grid, e.march_steps);
+  e.full_rebuilds = seafloor.full + std::max(0, n_blocks - 1);
+  e.rebuilds = seafloor.count + std::max(0, n_blocks - 1);
   const double rebuild_seconds =
       points * 1e-9 *
       (grid.np == 1 ? one_term_rebuild_ns_per_point : terms * rebuild_ns_per_point_term);
@@ -66,7 +94,7 @@ RunEstimate estimate_run(const ModelState& state, int n_blocks, int n_threads, i
                                                                       march_step_ns_per_point_term
                                                                 : 0.0);
   e.march_seconds =
-      engine * e.march_steps * points * terms * march_ns * 1e-9 + e.rebuilds * rebuild_seconds;
+      engine * e.march_steps * points * terms * march_ns * 1e-9 + e.full_rebuilds * rebuild_seconds;
   // The element step of d depths in lanes as a + b d per point and term:
   // one depth costs element_step_ns, ten 10 x element_step_depths_ns.
   const double per_depth =

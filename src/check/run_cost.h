@@ -12,7 +12,8 @@ namespace pemarch {
 
 struct RunEstimate {
   double march_steps = 0;      // steps of the main march
-  double rebuilds = 0;         // operator rebuilds along the track (seafloor and block changes)
+  double rebuilds = 0;         // operator rebuilds along the track (seafloor moves and blocks)
+  double full_rebuilds = 0;    // the rows they rebuild, in rebuilds of all n_depth rows
   double march_seconds = 0;    // the main march, its rebuilds and its output
   double heading_seconds = 0;  // one heading of the array phase, on one thread
   double array_seconds = 0;    // the whole array phase on `threads` threads

@@ -107,6 +107,10 @@ enum class MessageId {
   rotation_suggested,
   seafloor_off_midpoint,
   density_step_midpoint,
+  // checkrun: the results files, judged alike by the run and by the check.
+  fallback_element_count,
+  archive_header_missing,
+  fallback_unwritable,
 };
 
 // Where in the input file a message points: the record (its input line, its

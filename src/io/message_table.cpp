@@ -290,9 +290,24 @@ constexpr MessageEntry table[] = {
      "is {s} % above the series mean, an error of first order in the depth step; --seafloor "
      "exact is of second order",
      "a large density step at the seafloor under the default rule"},
+    // checkrun: the results files, judged alike by the run and by the check.
+    {fallback_element_count, "fallback_element_count", refusal, run,
+     "   Nothing archived: {s} holds records of another element count ({s}), this run has {g}",
+     "run mode 3, once: the fallback file holds records of another element count (their length "
+     "fields say so), after which its readers would lose their way; nothing is appended, the run "
+     "goes on"},
+    {archive_header_missing, "archive_header_missing", refusal, check,
+     "{s}: {s} holds {s} bytes, fewer than the 80 of record 1's header block: the run would end "
+     "with error 36 (attempt to access non-existent record)",
+     "run mode 3 with an archive too short to hold record 1's header block (an empty file)"},
+    {fallback_unwritable, "fallback_unwritable", refusal, check,
+     "{s}: the records would be appended to {s}, which cannot be written ({s}): the run would "
+     "end with error 38",
+     "run mode 3 without an archive to write, and a fallback file the run cannot append to (a "
+     "directory, a read-only file or directory)"},
 };
 
-static_assert(std::size(table) == static_cast<std::size_t>(density_step_midpoint) + 1,
+static_assert(std::size(table) == static_cast<std::size_t>(fallback_unwritable) + 1,
               "one entry per message");
 
 constexpr bool in_order() {

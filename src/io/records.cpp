@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "io/run_end.h"
@@ -88,8 +89,10 @@ void append_unformatted(const UnitFile& file, int unit,
                         std::initializer_list<std::span<const std::byte>> pieces) {
   const std::string& file_name = file.name;
   const std::int32_t length = record_length(pieces, unit, file_name);
-  int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = open_unit(file, unit, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC);
   if (fd < 0) fail_io(IoError::write_failed, unit, file_name);
+  std::optional<WaitingOnUnit> waiting;  // a FIFO nobody reads
+  if (writes_may_wait(fd)) waiting.emplace(unit, file_name);
   // The whole record in one write, so that appends of concurrent runs stay whole.
   std::vector<std::byte> record(sizeof length * 2 + static_cast<std::size_t>(length));
   std::memcpy(record.data(), &length, sizeof length);
@@ -127,7 +130,7 @@ int DirectAccessFile::open_existing(const UnitFile& file, int unit, int record_w
   name_ = file.name;
   unit_ = unit;
   record_bytes_ = 4L * record_words;
-  fd_ = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = open_unit(file, unit, O_RDWR | O_CLOEXEC);
   if (fd_ < 0)
     return errno == ENOENT ? static_cast<int>(IoError::file_not_found)
                            : static_cast<int>(IoError::read_failed);

@@ -26,7 +26,8 @@ bool open_may_wait(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-// Opens `path`, letting a stop signal end a wait for the other end.
+}  // namespace
+
 int open_unit(const UnitFile& file, int number, int flags) {
   std::optional<WaitingOnUnit> waiting;
   if (open_may_wait(file.path)) waiting.emplace(number, file.name);
@@ -37,7 +38,10 @@ int open_unit(const UnitFile& file, int number, int flags) {
   return fd;
 }
 
-}  // namespace
+bool writes_may_wait(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
 
 std::string unit_file_name(int unit) {
   std::string variable = "FORT" + std::to_string(unit);
@@ -148,6 +152,7 @@ OutputUnit::OutputUnit(OutputUnit&& other) noexcept
       fd_(other.fd_),
       is_console_(other.is_console_),
       discard_(other.discard_),
+      writes_may_wait_(other.writes_may_wait_),
       records_written_(other.records_written_),
       size_(other.size_),
       file_(std::move(other.file_)) {
@@ -159,6 +164,7 @@ OutputUnit::~OutputUnit() { close(); }
 void OutputUnit::connect() {
   fd_ = open_unit(file_, number_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   if (fd_ < 0) fail_io(IoError::write_failed, number_, file_.name);
+  writes_may_wait_ = writes_may_wait(fd_);
   size_ = 0;
 }
 
@@ -193,6 +199,9 @@ void OutputUnit::write_records(const iovec* pieces, int count,
       if (end <= done) size_ = size_before + end;
     fail_write(done);
   };
+  // A FIFO or a pipe nobody reads keeps the write waiting.
+  std::optional<WaitingOnUnit> waiting;
+  if (writes_may_wait_ && !is_console_) waiting.emplace(number_, file_.name);
   // One system call for all the records; a short write (rare, for regular
   // files only on a full device) is completed piece by piece.
   ssize_t written;

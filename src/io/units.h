@@ -114,10 +114,20 @@ class OutputUnit {
   int fd_ = -1;
   bool is_console_ = false;
   bool discard_ = false;
+  bool writes_may_wait_ = false;  // a FIFO, a pipe: a stop signal may end a write
   long records_written_ = 0;
   std::uint64_t size_ = 0;  // bytes of whole records in the file
   UnitFile file_;
 };
+
+// Opens the file of unit `number` (mode 0666 when it is created).  Opening a
+// FIFO waits for its other end, and so may a device: a stop signal then ends
+// the run (io/run_end.h, WaitingOnUnit).  -1 with errno set when it fails.
+int open_unit(const UnitFile& file, int number, int flags);
+
+// Whether a write to `fd` may wait as long as its reader takes (a FIFO, a
+// pipe, a socket): a stop signal may end such a write.
+bool writes_may_wait(int fd);
 
 // The units of one run, and where unit 10 finds the archive files.
 struct Units {

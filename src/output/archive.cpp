@@ -88,36 +88,17 @@ std::optional<std::array<std::byte, layout::signed_bytes>> first_bytes(DirectAcc
   return bytes;
 }
 
-// Whether the archive was made for records of this run's element count.
-// Only what cannot be there by chance tells: the signature pemarch-archive
-// writes in record 1, else the length, since the axes fix the number of
-// records: a file of exactly the records of another count is refused.  A file
-// of no such length (one shorter than its axes, say) is taken as it is:
-// records beyond its end harm no other.  Entries 14 to 20 of record 1 may
-// hold anything another tool left there and are not read.  A mismatch is
-// reported once per run.
+// Whether the archive was made for records of this run's element count
+// (archive_damage.h); a mismatch is reported once per run.
 bool made_for_this_run(Units& units, ArchiveHeader& header, DirectAccessFile& archive,
                        int n_elem) {
-  const layout::Header& grid = header.entries;
   const std::int64_t file_size = archive.size();
-  std::string made_for;
-  const auto bytes = first_bytes(archive, file_size);
-  if (const auto signed_count = bytes ? layout::signed_element_count(*bytes) : std::nullopt) {
-    if (*signed_count == n_elem) return true;
-    made_for = "was made for " + std::to_string(*signed_count) +
-               " array elements (the signature of pemarch-archive in record 1)";
-  } else {
-    for (int m = 0; m <= layout::max_elements && made_for.empty(); ++m) {
-      const auto records = layout::data_record_count(grid, layout::record_bytes(m));
-      if (m != n_elem && records && file_size == (*records + 1) * layout::record_bytes(m))
-        made_for = "holds " + std::to_string(*records + 1) + " records of " + std::to_string(m) +
-                   " array elements (" + std::to_string(file_size) + " bytes)";
-    }
-    if (made_for.empty()) return true;
-  }
+  const auto verdict = archive_made_for_another_count(
+      units.archive, header.entries, file_size, first_bytes(archive, file_size), n_elem);
+  if (!verdict) return true;
   if (!header.told_element_count) {
     header.told_element_count = true;
-    say(units, MessageId::archive_element_count, {shown_file_name(units.archive.name), made_for, n_elem});
+    say(units, verdict->id, verdict->records);
   }
   return false;
 }
@@ -168,7 +149,7 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
     // No archive to address: append the record, marked and labelled as a data
     // record, so that a reader can tell the headings and runs apart.
     tell_archive_passed_over(units, header);
-    if (!fallback_may_be_written(units, header)) return;
+    if (!fallback_may_be_written(units, header, n_elem)) return;
     layout::Header block{};
     set_data_entries(block, heading, frequency, range_end, src_depth, n_elem);
     append_unformatted(units.fallback, archive_unit,

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "robustness/archive_fixtures.h"
 #include "robustness/child_run.h"
 #include "support/input_deck.h"
 #include "support/program.h"
@@ -29,31 +30,7 @@ using testing::ChildLimits;
 using testing::ChildRun;
 using testing::ScratchDir;
 
-const std::string data_dir = PEMARCH_TEST_DATA;
-constexpr std::size_t archive_record = 80 + 8 * 3;
-constexpr std::size_t fallback_record = 8 + archive_record;
-
-std::string fixture() { return testing::read_file(data_dir + "/archive/ARYRESPd.res"); }
-
-// What the run leaves in the fallback file when it finds no archive: its two records.
-std::string fallback_of_a_run() {
-  ScratchDir dir;
-  dir.write("fort.1", testing::read_file(data_dir + "/archive/run-100hz.txt"));
-  const ChildRun run = testing::run_child(dir.path());
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  return dir.read("ARYRESPs.res");
-}
-
-std::string repeated(const std::string& text, int times) {
-  std::string all;
-  for (int k = 0; k < times; ++k) all += text;
-  return all;
-}
-
-std::string torn_record(const std::string& file, std::size_t size, const std::string& where) {
-  return "    Nothing archived: " + file + " is torn (" + std::to_string(size) +
-         " bytes): " + where + "; pemarch-archive repair drops the torn record\r\n";
-}
+using namespace testing::archive_files;
 
 TEST(DamagedFiles, AFileThatEndsInsideARecordTakesNothingUntilRepaired) {
   const std::string archive = fixture();
@@ -178,10 +155,6 @@ TEST(DamagedFiles, RunsThatExtendOneArchiveAtOnceSeeNoTear) {
             std::string::npos)
       << dump.out.substr(dump.out.size() - std::min<std::size_t>(200, dump.out.size()));
 }
-
-// Runs as another user where the test is root (who may write any file), so
-// that a file without write permission is one for the run too.
-constexpr int other_user = 65534;
 
 TEST(DamagedFiles, AnArchiveThatCannotBeWrittenIsNamedBeforeTheFallbackTakesTheRecords) {
   const bool root = ::geteuid() == 0;

@@ -184,9 +184,11 @@ TEST(ResultsSafety, StopSignalsEndTheRunBetweenRecords) {
 }
 
 TEST(ResultsSafety, StopSignalsEndARunThatWaitsOnItsUnits) {
-  // A FIFO that nobody opens from the other end, or a writer that stalls:
-  // the run waits, and SIGTERM or SIGINT end it there, with the one line
-  // and by the signal, nothing written.
+  // A FIFO that nobody opens from the other end, a writer that stalls, or a
+  // reader that reads nothing: the run waits, and SIGTERM or SIGINT end it
+  // there, with the one line and by the signal, nothing more written.  The
+  // archive files of run mode 3 (unit 10) wait alike; a FIFO for the archive
+  // is passed over (it opens at once), its fallback file is waited on.
   struct Case {
     const char* name;
     testing::EnvList env;
@@ -194,6 +196,10 @@ TEST(ResultsSafety, StopSignalsEndARunThatWaitsOnItsUnits) {
     bool writer_stalls;  // the input FIFO gets its first lines, then nothing
     int signal;
     std::string waiting;  // unit and file of the line
+    const char* deck = "runs/mode-1.txt";
+    std::vector<const char*> fifos = {};  // besides in.fifo and out.fifo
+    bool reader_stalls = false;  // out.fifo is opened for reading, and never read
+    std::string console = "";
   } cases[] = {
       {"input a FIFO nobody writes",
        {{"FORT1", "in.fifo"}},
@@ -219,14 +225,51 @@ TEST(ResultsSafety, StopSignalsEndARunThatWaitsOnItsUnits) {
        false,
        SIGTERM,
        "unit 3, file out.fifo"},
+      // 400 records of transmission loss fill the pipe (one page) long before the end.
+      {"unit 2 a FIFO whose reader reads nothing",
+       {{"FORT2", "out.fifo"}, {"FORT3", "/dev/null"}},
+       {},
+       false,
+       SIGINT,
+       "unit 2, file out.fifo",
+       "runs/mode-1.txt",
+       {},
+       true},
+      {"the fallback file a FIFO nobody reads",
+       {},
+       {},
+       false,
+       SIGTERM,
+       "unit 10, file ARYRESPs.res",
+       "archive/run-100hz.txt",
+       {"ARYRESPs.res"}},
+      {"the archive and its fallback file FIFOs",
+       {},
+       {},
+       false,
+       SIGINT,
+       "unit 10, file ARYRESPs.res",
+       "archive/run-100hz.txt",
+       {"ARYRESPd.res", "ARYRESPs.res"},
+       false,
+       "    Warning: ARYRESPd.res exists but cannot be written (it is not a regular file): the "
+       "records go to ARYRESPs.res\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    const std::string input = data("runs/mode-1.txt");
+    std::string input = data(c.deck);
+    if (c.reader_stalls) input.replace(input.find("500.0 50.0 1"), 12, "20000.0 50.0 1");
     dir.write("fort.1", input);
     ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo((dir / "out.fifo").c_str(), 0644), 0);
+    for (const char* fifo : c.fifos) ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0644), 0);
+    int reader = -1;
+    if (c.reader_stalls) {
+      reader = open((dir / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+    }
     testing::EnvList env = c.env;
     env.push_back({"PEMARCH_PRECISION", "float"});  // no note on a pipe read once
     const pid_t pid = start_program(dir, false, env, c.args);
@@ -240,13 +283,14 @@ TEST(ResultsSafety, StopSignalsEndARunThatWaitsOnItsUnits) {
     kill(pid, c.signal);
     const int status = wait_at_most(pid, 10);
     if (writer >= 0) close(writer);
+    if (reader >= 0) close(reader);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), c.signal);
     EXPECT_EQ(dir.read("stderr.txt"), testing::diagnostic_tag() + "stopped by " +
                                           (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
                                           " while waiting for " + c.waiting +
                                           "; files end after their last whole record\n");
-    EXPECT_EQ(dir.read("console.txt"), "");
+    EXPECT_EQ(dir.read("console.txt"), c.console);
     EXPECT_FALSE(dir.exists("fort.2"));
     EXPECT_FALSE(dir.exists("fort.3"));
   }
