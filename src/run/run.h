@@ -196,6 +196,12 @@ void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units);
 void guard_growth(GrowthWatch& watch, const Grid& grid, const Medium& medium, const Field& field,
                   Units& units);
 
+// The source depth `text` (read as `depth`) as the messages that concern it
+// name it in a run of several depths (io/messages.h, SourceDepthContext):
+// two or more on the command line, refused ones included.  None in a run of
+// one, which prints what the input's own run prints.
+MessageDepth messages_depth(const CommandLine& command, const std::string& text, Real depth);
+
 // The files that the depths of a run of several wrote, kept in `units` for
 // the run report and the closing line.
 void keep_depth_files(const DepthSweep& sweep, Units& units);
