@@ -208,10 +208,11 @@ bool concerns_one_depth(MessageId id) {
     case MessageId::field_grew:                   // its field's growth guard
     case MessageId::archive_cell_outside:         // its depth cell
     case MessageId::archive_record_beyond_limit:  // its record, addressed by its cell
+    case MessageId::archive_cell_edge:            // its record's values, told once a depth
       return true;
     default:
-      // The archive's messages said once, the rational step, the input's
-      // slips: the same for every depth.
+      // The archive file's messages said once per run, the rational step,
+      // the input's slips: the same for every depth.
       return false;
   }
 }

@@ -172,6 +172,14 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
     grid.src_depth = depth.depth;
     return depth.units ? *depth.units : units;
   };
+  // Run mode 3 archives heading f for depth d; in a run of several, each
+  // depth tells a value on a cell edge once, as its own run does.
+  auto archive_depth = [&](int f, int d) {
+    bool* told = sweep != nullptr ? &sweep->depths[std::size_t(d)].told_cell_edge : nullptr;
+    if (told) std::swap(*told, array.archive_header.told_cell_edge);
+    archive_heading(units, state, f, range_end);
+    if (told) std::swap(*told, array.archive_header.told_cell_edge);
+  };
   // The name of depth d in the messages about it (its archive cell).
   auto depth_name = [&](int d) -> MessageDepth {
     if (sweep == nullptr) return {};
@@ -181,8 +189,8 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
 
   // The one-heading path works on the state's own field, operators and
   // coefficients, as the plain loop does.
-  const HeadingInputs heading_inputs{array, state.receiver, state.medium,
-                                     state.track.bottom_index, range_end};
+  const HeadingInputs heading_inputs{array, state.receiver, state.medium, state.track.bottom_index,
+                                     range_end};
   HeadingWork heading_work{state.grid, state.field,      state.operators,
                            state.pade, array.elem_range, array.elem_pressure};
   // Marches whose pressures the one-heading path computed here, for the
@@ -212,7 +220,7 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
             write_records(out.field_file, {heading, elements});
           }
         }
-        archive_heading(units, state, f, range_end);
+        archive_depth(f, d);
       }
     } else {
       // The one-heading path, with the traps on: it may end the run here.
@@ -229,7 +237,7 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
           // What a failed batch made of the march is not used.
           results.text(d, m).clear();
         }
-        archive_heading(units, state, f, range_end);
+        archive_depth(f, d);
       }
       if (m >= 0) computed_here[std::size_t(m)] = 1;
     }

@@ -64,6 +64,7 @@ struct SourceDepth {
   std::unique_ptr<Units> units;  // its units 2 and 3 (run modes 1 and 2)
   Receiver receiver;             // its output counters and work space
   GrowthWatch growth;
+  bool told_cell_edge = false;  // its archive records: a value on a cell edge told
 };
 
 // The depths a run marches, the refused ones dropped, and their fields.

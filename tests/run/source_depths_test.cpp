@@ -74,12 +74,15 @@ struct Case {
   bool archive;  // run mode 3 into an archive (else its fallback file)
   std::vector<std::string> depths;
   std::vector<int> threads;
+  const char* tag = "";  // tells cases of one run mode apart
 };
 const Case cases[] = {
     {"array/march.txt", 1, false, {"15", "4.5", "62.25"}, {1}},
     {"array/march.txt", 1, false, {"33"}, {1}},  // one depth: the one-field step
     {"array/mixed.txt", 2, false, {"20", "3", "71.5"}, {1, 2, 8}},
     {"array/archive.txt", 3, true, {"10", "30", "50"}, {1, 8}},
+    // Both on cell edges: each depth tells its own, as its own run does.
+    {"array/archive.txt", 3, true, {"20", "40"}, {1}, "_edges"},
     {"array/archive.txt", 3, false, {"10", "30"}, {1}},
 };
 
@@ -197,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(RunModes, SourceDepths, ::testing::ValuesIn(cases),
                                   (info.param.run_mode == 3
                                        ? (info.param.archive ? "_archive" : "_fallback")
                                        : "") +
-                                  (info.param.depths.size() == 1 ? "_one_depth" : "");
+                                  (info.param.depths.size() == 1 ? "_one_depth" : "") +
+                                  info.param.tag;
                          });
 
 TEST(SourceDepthsRun, ADepthItsOwnRunWouldRefuseIsRefusedAlone) {
