@@ -331,16 +331,18 @@ TEST(SourceDepthsRun, TheCheckTellsThePlanAndTheRefusedDepthsAndWritesNothing) {
     const char* depths;
     int status;
     const char* result;
+    const char* refusals;  // in the report
   } checks[] = {
-      {"20,3", 0, "  result      clean"},
-      {"20,500", 3, "  result      refused in part: the run would leave out the depths below"},
-      {"500,-1", 3, "  result      refused: the run would not go through"},
+      {"20,3", 0, "  result      clean", "0"},
+      {"20,500", 3, "  result      refused in part: the run would leave out the depths below", "1"},
+      {"500,-1", 3, "  result      refused: the run would not go through", "2"},
   };
   for (const Check& c : checks) {
     SCOPED_TRACE(c.depths);
     ScratchDir dir;
     dir.write("fort.1", read_file(data / "array/mixed.txt"));
-    const testing::ProgramRun run = run_program(dir, {}, {"--check", "--source-depths", c.depths});
+    const testing::ProgramRun run =
+        run_program(dir, {}, {"--check", "--report", "r.json", "--source-depths", c.depths});
     EXPECT_EQ(run.exit_status, c.status) << run.out;
     EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
     const bool refused = std::string(c.depths).find("500") != std::string::npos;
@@ -351,6 +353,10 @@ TEST(SourceDepthsRun, TheCheckTellsThePlanAndTheRefusedDepthsAndWritesNothing) {
     if (c.status == 0) {
       EXPECT_NE(run.out.find("at 20, 3 m (2 source depths in one run)"), std::string::npos);
     }
+    // Each refused depth counted once: by the check, not by the run's setup too.
+    const std::string refusals = std::string("\"refusal\": ") + c.refusals;
+    EXPECT_NE(dir.read("r.json").find(refusals), std::string::npos) << dir.read("r.json");
+    std::filesystem::remove(dir / "r.json");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fort.1"}));
   }
 }
