@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,10 +85,11 @@ TEST(MessageDepth, TheMessagesThatNameADepthAreThoseTheDocumentationLists) {
   const std::size_t section = doc.find("## Several source depths");
   ASSERT_NE(section, std::string::npos);
   const std::string part = doc.substr(section, doc.find("\n## ", section + 1) - section);
+  // The rows of its table: "| `id` | ..."
   std::set<std::string> listed;
-  const std::regex row(R"(\n\| `([a-z_]+)` \|)");
-  for (std::sregex_iterator m(part.begin(), part.end(), row), end; m != end; ++m)
-    listed.insert((*m)[1]);
+  std::istringstream lines(part);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("| `", 0) == 0) listed.insert(line.substr(3, line.find('`', 3) - 3));
   std::set<std::string> named;
   for (const MessageEntry& entry : message_table())
     if (concerns_one_depth(entry.id)) named.insert(std::string(entry.name));
