@@ -203,11 +203,15 @@ SourceDepthContext::SourceDepthContext(MessageDepth depth)
 SourceDepthContext::~SourceDepthContext() { depth_in_context = outer_; }
 
 bool concerns_one_depth(MessageId id) {
+  // Those about a depth's own field or its own archive record (each depth
+  // says them as its own run does); refusals that stop the run end every
+  // depth's work and are not among them.
   switch (id) {
     case MessageId::source_depth:                 // refused alone
     case MessageId::field_grew:                   // its field's growth guard
-    case MessageId::archive_cell_outside:         // its depth cell
+    case MessageId::archive_cell_outside:         // its record, outside the cells
     case MessageId::archive_record_beyond_limit:  // its record, addressed by its cell
+    case MessageId::archive_elements_beyond:      // its record, too long
     case MessageId::archive_cell_edge:            // its record's values, told once a depth
       return true;
     default:
