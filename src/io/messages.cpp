@@ -203,9 +203,10 @@ SourceDepthContext::SourceDepthContext(MessageDepth depth)
 SourceDepthContext::~SourceDepthContext() { depth_in_context = outer_; }
 
 bool concerns_one_depth(MessageId id) {
-  // Those about a depth's own field or its own archive record (each depth
-  // says them as its own run does); refusals that stop the run end every
-  // depth's work and are not among them.
+  // Those about a depth's own field or its own archive record, which each
+  // depth says as its own run does.  A stop ends every depth's work and is
+  // none of them, but for the refused depth that stops a run when every
+  // depth is refused, each by its own message.
   switch (id) {
     case MessageId::source_depth:                 // refused alone
     case MessageId::field_grew:                   // its field's growth guard
