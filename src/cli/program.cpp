@@ -113,8 +113,7 @@ int run_engine(const CommandLine& command) {
       finish_progress(progress);
     } catch (const RunStop& stop) {
       finish_progress(progress);
-      for (const auto& record : stop.console_records) write_record(units.console, record);
-      note_message(units.messages, stop.id, stop.place, stop.console_records);
+      say_stop(units, stop);
     } catch (const IoFailure& failure) {
       finish_progress(progress);
       std::fprintf(stderr, "%s\n", failure.diagnostic.c_str());

@@ -92,7 +92,8 @@ void arm_report(const CommandLine& command, const Units& units, const ModelState
   std::vector<FaultReportFile> files;
   for (const ReportFile& f : report_files(units))
     files.push_back({file_entry(f, f.first_mode), file_entry(f, f.other_mode), f.records});
-  arm_fault_report(report_fd, report_head(command), std::move(files), &state.grid.run_mode);
+  arm_fault_report(report_fd, report_head(command), std::move(files), &state.grid.run_mode,
+                   command.threads);
 }
 
 void write_report(const CommandLine& command, const Units& units, const ModelState* state,
@@ -135,7 +136,7 @@ void write_report(const CommandLine& command, const Units& units, const ModelSta
           ", \"exit_status\": " + std::to_string(end.exit_status) + ", \"seconds\": " + time +
           "}\n";
   // The fault's version is no longer wanted.
-  arm_fault_report(-1, {}, {}, nullptr);
+  arm_fault_report(-1, {}, {}, nullptr, 1);
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::pwrite(report_fd, text.data() + done, text.size() - done, off_t(done));

@@ -124,11 +124,23 @@ struct MessagePlace {
   std::string value;
 };
 
+// The source depth that a message of a run of several depths concerns: the
+// depth as given on the command line (it names the depth's directory), and
+// its value as the run reads it, in the fewest digits that read back to it
+// (a JSON number).  Empty for a message of the whole run, and in a run of
+// one source depth.
+struct MessageDepth {
+  std::string text;    // "30", "12.5"
+  std::string number;  // "30", "12.5"
+  bool named() const { return !text.empty(); }
+};
+
 // One message as a run (or the check) printed it.
 struct SaidMessage {
   MessageId id;
   MessagePlace place;
   std::string text;  // as printed: its records without line ends, joined by a line feed
+  MessageDepth depth;
 };
 
 // What a run printed on the console, by kind, and the exit status it

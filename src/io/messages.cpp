@@ -13,6 +13,15 @@ namespace pemarch {
 
 namespace {
 
+// The source depth of the context, or none (main thread only).
+const MessageDepth* depth_in_context = nullptr;
+
+// The depth a message names: the context's when the message may concern one.
+MessageDepth depth_of(MessageId id) {
+  if (depth_in_context == nullptr || !concerns_one_depth(id)) return {};
+  return *depth_in_context;
+}
+
 std::string number_text(const MessageValue& value) {
   char text[64];
   if (const int* i = std::get_if<int>(&value)) return std::to_string(*i);
@@ -186,8 +195,39 @@ std::vector<TextRecord> compose(MessageId id, std::initializer_list<MessageValue
   return warning_records(finding_lines(id, values));
 }
 
+SourceDepthContext::SourceDepthContext(MessageDepth depth)
+    : depth_(std::move(depth)), outer_(depth_in_context) {
+  if (depth_.named()) depth_in_context = &depth_;
+}
+
+SourceDepthContext::~SourceDepthContext() { depth_in_context = outer_; }
+
+bool concerns_one_depth(MessageId id) {
+  // Those about a depth's own field or its own archive record, which each
+  // depth says as its own run does.  A stop ends every depth's work and is
+  // none of them, but for the refused depth that stops a run when every
+  // depth is refused, each by its own message.
+  switch (id) {
+    case MessageId::source_depth:                 // refused alone
+    case MessageId::field_grew:                   // its field's growth guard
+    case MessageId::archive_cell_outside:         // its record, outside the cells
+    case MessageId::archive_record_beyond_limit:  // its record, addressed by its cell
+    case MessageId::archive_elements_beyond:      // its record, too long
+    case MessageId::archive_cell_edge:            // its record's values, told once a depth
+      return true;
+    default:
+      // The archive file's messages said once per run, the rational step,
+      // the input's slips: the same for every depth.
+      return false;
+  }
+}
+
+TextRecord depth_record(const MessageDepth& depth) {
+  return TextRecord().text("Source depth " + depth.text + " m:");
+}
+
 void note_message(MessageCounts& counts, MessageId id, const MessagePlace& place,
-                  const std::vector<std::string>& records) {
+                  const std::vector<std::string>& records, const MessageDepth& depth) {
   const MessageEntry& entry = message(id);
   switch (entry.kind) {
     case MessageKind::refusal:
@@ -203,18 +243,21 @@ void note_message(MessageCounts& counts, MessageId id, const MessagePlace& place
   SaidMessage& said = counts.said.emplace_back();
   said.id = id;
   said.place = place;
+  said.depth = depth;
   for (const std::string& record : records) said.text += (said.text.empty() ? "" : "\n") + record;
   add_fault_report_message(message_json(said), entry.kind);
 }
 
 void say(Units& units, MessageId id, const std::vector<TextRecord>& records,
          const MessagePlace& place) {
+  const MessageDepth depth = depth_of(id);
+  if (depth.named()) write_record(units.console, depth_record(depth));
   std::vector<std::string> texts;
   for (const TextRecord& record : records) {
     write_record(units.console, record);
     texts.emplace_back(record.str());
   }
-  note_message(units.messages, id, place, texts);
+  note_message(units.messages, id, place, texts, depth);
 }
 
 void say(Units& units, MessageId id, std::initializer_list<MessageValue> values) {
@@ -233,10 +276,16 @@ void say_finding(Units& units, MessageId id, const MessagePlace& place,
 }
 
 void refuse(MessageId id, const MessagePlace& place, std::initializer_list<MessageValue> values) {
-  RunStop stop{id, {}, place};
+  RunStop stop{id, {}, place, depth_of(id)};
   for (const TextRecord& record : compose(id, values))
     stop.console_records.emplace_back(record.str());
   throw stop;
+}
+
+void say_stop(Units& units, const RunStop& stop) {
+  if (stop.depth.named()) write_record(units.console, depth_record(stop.depth));
+  for (const std::string& record : stop.console_records) write_record(units.console, record);
+  note_message(units.messages, stop.id, stop.place, stop.console_records, stop.depth);
 }
 
 void refuse(MessageId id, std::initializer_list<MessageValue> values) { refuse(id, {}, values); }

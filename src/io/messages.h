@@ -31,6 +31,7 @@
 
 namespace pemarch {
 
+struct RunStop;
 struct Units;
 
 struct MessageEntry {
@@ -72,10 +73,40 @@ std::string finding_text(const std::vector<std::string>& lines);
 // "..." standing for the rest.
 std::string shown_file_name(const std::string& name);
 
-// Counts a message of the run and keeps it, with its place and its printed
-// text, for the run report.
+// ---- The source depth of a message, in a run of several depths ----
+//
+// A run of several source depths marches them together, and some of its
+// messages are about one of them: its own refusal, the growth of its field,
+// its archive cell.  While a SourceDepthContext lives (the run sets one
+// around each depth's work), such a message names the depth: on the console
+// the record "Source depth Z m:" comes before its records, which stay as
+// they are, and in the run report it carries the depth.  Every other message
+// concerns the whole run and names none, whatever the context; so does a
+// message said without a context (a run of one depth).  Set and read on the
+// main thread only, where every message is said.
+class SourceDepthContext {
+ public:
+  explicit SourceDepthContext(MessageDepth depth);  // not named: no context
+  ~SourceDepthContext();
+  SourceDepthContext(const SourceDepthContext&) = delete;
+  SourceDepthContext& operator=(const SourceDepthContext&) = delete;
+
+ private:
+  MessageDepth depth_;
+  const MessageDepth* outer_;
+};
+
+// Whether a message may concern one source depth of a run of several: the
+// messages that take the depth of the context.
+bool concerns_one_depth(MessageId id);
+
+// The console record that names the depth of the message after it.
+TextRecord depth_record(const MessageDepth& depth);
+
+// Counts a message of the run and keeps it, with its place, its printed text
+// and the source depth it concerns, for the run report.
 void note_message(MessageCounts& counts, MessageId id, const MessagePlace& place,
-                  const std::vector<std::string>& records);
+                  const std::vector<std::string>& records, const MessageDepth& depth = {});
 
 // Writes the records on the console, counts and keeps the message.
 void say(Units& units, MessageId id, std::initializer_list<MessageValue> values);
@@ -89,10 +120,14 @@ void say(Units& units, MessageId id, const std::vector<TextRecord>& records,
 void say_finding(Units& units, MessageId id, const MessagePlace& place,
                  const std::vector<std::string>& lines);
 
-// Stops the run with the message: the records are written on the console and
-// the program ends with the message's exit status.
+// Stops the run with the message: the records are written on the console
+// (say_stop) and the program ends with the message's exit status.
 [[noreturn]] void refuse(MessageId id, std::initializer_list<MessageValue> values);
 [[noreturn]] void refuse(MessageId id, const MessagePlace& place,
                          std::initializer_list<MessageValue> values);
+
+// The message of a stop on the console (after the record of its source
+// depth, when it names one), counted and kept.
+void say_stop(Units& units, const RunStop& stop);
 
 }  // namespace pemarch

@@ -78,7 +78,8 @@ std::string message_json(const SaidMessage& m) {
   }
   out +=
       ", \"value\": " + (m.place.value.empty() ? std::string("null") : json_string(m.place.value));
-  out += ", \"text\": " + json_string(m.text) + "}";
+  out += ", \"text\": " + json_string(m.text) +
+         ", \"source_depth\": " + (m.depth.named() ? m.depth.number : std::string("null")) + "}";
   return out;
 }
 

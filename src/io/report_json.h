@@ -15,7 +15,7 @@ namespace pemarch {
 std::string json_string(std::string_view text);
 
 // {"id": ..., "kind": ..., "record": {...} or null, "value": ... or null,
-// "text": ...}
+// "text": ..., "source_depth": a number or null}
 std::string message_json(const SaidMessage& message);
 
 }  // namespace pemarch

@@ -103,6 +103,7 @@ struct FaultReport {
   std::string head;
   std::vector<FaultReportFile> files;
   const int* run_mode = nullptr;
+  int threads = 1;  // of the array phase (run modes 2 and 3)
   timespec started{};
   // The messages' JSON, joined by commas, published by their length.
   static constexpr std::size_t capacity = 1 << 16;
@@ -163,6 +164,8 @@ void write_fault_report(const char* line, int status) {
   } else {
     w.put("null");
   }
+  w.put(", \"threads\": ");
+  w.put(static_cast<long>(mode >= 2 ? r.threads : 1));
   w.put(", \"files\": [");
   bool first = true;
   for (const FaultReportFile& file : r.files) {
@@ -273,11 +276,12 @@ void keep_line(const std::string& line, char (&text)[1024], std::size_t& length)
 }  // namespace
 
 void arm_fault_report(int fd, std::string head, std::vector<FaultReportFile> files,
-                      const int* run_mode) {
+                      const int* run_mode, int threads) {
   FaultReport& r = fault_report;
   r.head = std::move(head);
   r.files = std::move(files);
   r.run_mode = run_mode;
+  r.threads = threads;
   clock_gettime(CLOCK_MONOTONIC, &r.started);
   r.fd = fd;
 }

@@ -52,6 +52,7 @@ struct RunStop {
   MessageId id;
   std::vector<std::string> console_records;
   MessagePlace place;  // where in the input it points, for the run report
+  MessageDepth depth;  // the source depth it concerns, in a run of several
 };
 
 // A fatal I/O error: the diagnostic line (without line end) and the exit status.
@@ -95,16 +96,17 @@ void enable_floating_point_traps();
 // up before the run starts: the report's head as JSON text (every member up
 // to the messages), its file (a descriptor open for writing) and the files
 // the run may write, each as the JSON of its entry up to "records": and the
-// count the run keeps of its records.  What changes as the run goes is read
-// where the run keeps it: the messages (given here as they are printed, by
-// note_message), the records of each file, the run mode.
+// count the run keeps of its records, and the threads of the array phase.
+// What changes as the run goes is read where the run keeps it: the messages
+// (given here as they are printed, by note_message), the records of each
+// file, the run mode.
 struct FaultReportFile {
   std::string first_mode;  // the entry's JSON up to "records": in run mode 1
   std::string other_mode;  // ... in the other run modes
   const long* records;     // the records the run has written so far
 };
 void arm_fault_report(int fd, std::string head, std::vector<FaultReportFile> files,
-                      const int* run_mode);
+                      const int* run_mode, int threads);
 // Keeps the JSON of one more message, and its kind, for the fault report.
 void add_fault_report_message(const std::string& json, MessageKind kind);
 

@@ -111,6 +111,7 @@ void march_depths_to_range_max(ModelState& state, Units& units, Progress& progre
       }
       if (guard) {
         if (!one) copy_depth_field(sweep.fields, f, state.field);
+        const SourceDepthContext named(messages_depth(command, depth.text, depth.depth));
         guard_growth(depth.growth, grid, state.medium, state.field, units);
       }
     }
@@ -171,11 +172,25 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
     grid.src_depth = depth.depth;
     return depth.units ? *depth.units : units;
   };
+  // Run mode 3 archives heading f for depth d; in a run of several, each
+  // depth tells a value on a cell edge once, as its own run does.
+  auto archive_depth = [&](int f, int d) {
+    bool* told = sweep != nullptr ? &sweep->depths[std::size_t(d)].told_cell_edge : nullptr;
+    if (told) std::swap(*told, array.archive_header.told_cell_edge);
+    archive_heading(units, state, f, range_end);
+    if (told) std::swap(*told, array.archive_header.told_cell_edge);
+  };
+  // The name of depth d in the messages about it (its archive cell).
+  auto depth_name = [&](int d) -> MessageDepth {
+    if (sweep == nullptr) return {};
+    const SourceDepth& depth = sweep->depths[std::size_t(d)];
+    return messages_depth(command, depth.text, depth.depth);
+  };
 
   // The one-heading path works on the state's own field, operators and
   // coefficients, as the plain loop does.
-  const HeadingInputs heading_inputs{array, state.receiver, state.medium,
-                                     state.track.bottom_index, range_end};
+  const HeadingInputs heading_inputs{array, state.receiver, state.medium, state.track.bottom_index,
+                                     range_end};
   HeadingWork heading_work{state.grid, state.field,      state.operators,
                            state.pade, array.elem_range, array.elem_pressure};
   // Marches whose pressures the one-heading path computed here, for the
@@ -188,6 +203,7 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
       std::copy(ranges, ranges + plan.n_ranges, array.elem_range.data());
       for (int d = 0; d < depths; ++d) {
         Units& out = use_depth(d);
+        const SourceDepthContext named(depth_name(d));
         const Complex* pressures = results.pressures.data() + results.at(d, m);
         std::copy(pressures, pressures + plan.n_ranges, array.elem_pressure.data());
         if (grid.run_mode == 2) {
@@ -204,12 +220,13 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
             write_records(out.field_file, {heading, elements});
           }
         }
-        archive_heading(units, state, f, range_end);
+        archive_depth(f, d);
       }
     } else {
       // The one-heading path, with the traps on: it may end the run here.
       for (int d = 0; d < depths; ++d) {
         Units& out = use_depth(d);
+        const SourceDepthContext named(depth_name(d));
         if (sweep != nullptr) {
           for (int i = 1; i <= in->n_depth + 2; ++i) array.saved_field(i) = in->saved_point(d, i);
         }
@@ -220,7 +237,7 @@ void run_array_phase(ModelState& state, Units& units, int n_threads, Progress& p
           // What a failed batch made of the march is not used.
           results.text(d, m).clear();
         }
-        archive_heading(units, state, f, range_end);
+        archive_depth(f, d);
       }
       if (m >= 0) computed_here[std::size_t(m)] = 1;
     }
@@ -281,6 +298,7 @@ void run_model(ModelState& state, Units& units, Progress& progress, const Comman
       SourceDepth& depth = sweep.depths[std::size_t(f)];
       start_growth_watch(state.grid, depth.depth, depth.growth);
       copy_depth_field(sweep.fields, f, state.field);
+      const SourceDepthContext named(messages_depth(command, depth.text, depth.depth));
       guard_growth(depth.growth, state.grid, state.medium, state.field, units);
     }
     progress_run_begins(progress, state, units, n_threads);

@@ -64,6 +64,7 @@ struct SourceDepth {
   std::unique_ptr<Units> units;  // its units 2 and 3 (run modes 1 and 2)
   Receiver receiver;             // its output counters and work space
   GrowthWatch growth;
+  bool told_cell_edge = false;  // its archive records: a value on a cell edge told
 };
 
 // The depths a run marches, the refused ones dropped, and their fields.
@@ -195,6 +196,12 @@ void start_growth_watch(const Grid& grid, Real src_depth, GrowthWatch& watch);
 void guard_growth(GrowthWatch& watch, const ModelState& state, Units& units);
 void guard_growth(GrowthWatch& watch, const Grid& grid, const Medium& medium, const Field& field,
                   Units& units);
+
+// The source depth `text` (read as `depth`) as the messages that concern it
+// name it in a run of several depths (io/messages.h, SourceDepthContext):
+// two or more on the command line, refused ones included.  None in a run of
+// one, which prints what the input's own run prints.
+MessageDepth messages_depth(const CommandLine& command, const std::string& text, Real depth);
 
 // The files that the depths of a run of several wrote, kept in `units` for
 // the run report and the closing line.

@@ -340,6 +340,7 @@ void setup_depths(ModelState& state, Units& units, const CommandLine& command, D
   for (std::size_t d = 0; d < values.size(); ++d) {
     grid.src_depth = values[d];
     if (on_grid[d]) continue;
+    const SourceDepthContext named(messages_depth(command, command.source_depths[d], values[d]));
     const std::vector<TextRecord> records =
         compose(MessageId::source_depth,
                 {(grid.n_depth + 1.0) * grid.depth_step, static_cast<float>(grid.src_depth)});
@@ -348,7 +349,8 @@ void setup_depths(ModelState& state, Units& units, const CommandLine& command, D
     sweep.refused.emplace_back(command.source_depths[d], text);
     // Refused alone; the last one, when none is left, stops the run.
     if (!any && d + 1 == values.size()) refuse_source_depth(grid);
-    say(units, MessageId::source_depth, records);
+    // The check names the refused depths itself.
+    if (!command.check) say(units, MessageId::source_depth, records);
   }
   for (std::size_t d = 0; d < values.size(); ++d) {
     if (!on_grid[d]) continue;

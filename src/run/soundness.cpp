@@ -151,16 +151,3 @@ void guard_growth(GrowthWatch& watch, const Grid& grid, const Medium& medium, co
 }
 
 }  // namespace pemarch
-
-namespace pemarch {
-
-void keep_depth_files(const DepthSweep& sweep, Units& units) {
-  for (const SourceDepth& depth : sweep.depths) {
-    if (!depth.units) continue;
-    for (const OutputUnit* unit : {&depth.units->tl_file, &depth.units->field_file})
-      if (unit->records_written() > 0)
-        units.depth_files.push_back({unit->number(), unit->file(), unit->records_written()});
-  }
-}
-
-}  // namespace pemarch

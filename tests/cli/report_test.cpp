@@ -1,9 +1,10 @@
 // The run report (--report FILE, PEMARCH_REPORT) at every end of a run: done,
 // refused (before anything is written, and a refusal of part of the work that
 // lets the run go on), a fatal I/O error, a floating-point fault (written by
-// the trap's handler, with the messages printed before it), a stop by
-// SIGTERM, a command line refused, and --check; every report is JSON that a
-// JSON reader takes.  And the one line a run on a terminal ends with.
+// the trap's handler, with the messages printed before it and the threads of
+// the array phase), a stop by SIGTERM, a command line refused, and --check;
+// every report is JSON that a JSON reader takes.  And the one line a run on a
+// terminal ends with.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,7 +63,8 @@ TEST(RunReport, EveryEndWritesOne) {
        {"\"end\": \"refused\"", "\"exit_status\": 3", "\"files\": []",
         "{\"id\": \"receiver_depth\", \"kind\": \"refusal\", \"record\": {\"line\": 2, \"key\": "
         "\"source_line\", \"name\": \"source line\", \"block\": null, \"item\": 3}, \"value\": "
-        "\"-30\", \"text\": \"    Receiver depth must be at least 0, found  -30.00000    \"}",
+        "\"-30\", \"text\": \"    Receiver depth must be at least 0, found  -30.00000    \", "
+        "\"source_depth\": null}",
         "\"counts\": {\"refusal\": 1, \"warning\": 0, \"note\": 0}"}},
       {"a warning, under --strict",
        "slips/receiver-below-grid.txt",
@@ -81,7 +83,8 @@ TEST(RunReport, EveryEndWritesOne) {
        {},
        73,
        {"\"end\": \"floating_point_fault\"", "\"exit_status\": 73",
-        ": error (73): floating divide by zero\"", "\"run_mode\": 1", "\"files\": []"}},
+        ": error (73): floating divide by zero\"", "\"run_mode\": 1, \"threads\": 1",
+        "\"files\": []"}},
       {"--check",
        "slips/source-line-typo.txt",
        {"--check"},
@@ -109,15 +112,16 @@ TEST(RunReport, AFaultAfterAWarningKeepsTheWarningAndTheRecordsWritten) {
   // Float marches the array back into an overflow (double holds it).
   if (sizeof(Real) != sizeof(float)) GTEST_SKIP() << "the double engine does not overflow here";
   ScratchDir dir;
-  const ProgramRun run =
-      run_program(dir, {}, {"--report", "r.json", data + "slips/array-back.txt"});
+  const ProgramRun run = run_program(dir, {{"PEMARCH_THREADS", "3"}},
+                                     {"--report", "r.json", data + "slips/array-back.txt"});
   EXPECT_EQ(run.exit_status, 72);
   const std::string report = dir.read("r.json");
   for (const char* part :
        {"\"end\": \"floating_point_fault\"", "\"exit_status\": 72",
         ": error (72): floating overflow\"",
         "{\"id\": \"array_marched_back\", \"kind\": \"warning\"",
-        "\"counts\": {\"refusal\": 0, \"warning\": 1, \"note\": 0}", "\"run_mode\": 2",
+        "\"counts\": {\"refusal\": 0, \"warning\": 1, \"note\": 0}",
+        "\"run_mode\": 2, \"threads\": 3",
         "{\"unit\": 3, \"role\": \"array pressures\", \"name\": \"fort.3\", \"path\": \"fort.3\", "
         "\"records\": "})
     EXPECT_TRUE(contains(report, part)) << part << "\n" << report;

@@ -1,8 +1,11 @@
 """What a run came to, as run() and the sweep read it: every console message of the
 program gets the kind its table of messages gives it (src/io/message_table.cpp), a message
 the table does not know is a refusal, a two-record warning is one message, and a run
-failed when its status is not 0 or it printed a refusal."""
+failed when its status is not 0 or it printed a refusal.  One depth of a run of several
+fails by the messages about it and about the whole run, read from the report or from
+the console's records that name the depths."""
 
+import json
 import re
 
 import pytest
@@ -75,3 +78,46 @@ def test_the_run_report_gives_the_kinds():
     assert message.text == "Warning: record 2 (source line): receiver depth 450 m lies below the grid"
     assert not read.failed
     assert outcome.from_report(0, "") is None
+
+
+def _depth_report(status, strict):
+    """A run of source depths 20, 50 and 80 m: 80 refused alone, the field of 50 grew, and
+    the receiver lies below the grid for all of them."""
+    messages = [("source_depth", "refusal", 80, "Source depth must be at least 0 and below "
+                 "80, found   80.00000"),
+                ("receiver_below_grid", "warning", None, "Warning: receiver depth 90 m lies "
+                 "below the grid bottom at 80 m"),
+                ("field_grew", "warning", 50.0, "Warning: the field grew by 3.9 dB above its "
+                 "size after the start, at range 105.0 m.")]
+    return json.dumps({"format": "pemarch run report", "schema": 1, "strict": strict,
+                       "messages": [{"id": i, "kind": k, "record": None, "value": None,
+                                     "text": t, "source_depth": d}
+                                    for i, k, d, t in messages], "exit_status": status})
+
+
+@pytest.mark.parametrize("status, strict, depth, depth_status, ids", [
+    (3, False, 80, 3, ["source_depth", "receiver_below_grid"]),
+    (3, False, 50, 0, ["receiver_below_grid", "field_grew"]),
+    (3, False, 20, 0, ["receiver_below_grid"]),
+    (3, True, 50, 4, ["receiver_below_grid", "field_grew"]),  # its own warning, --strict
+    (3, True, 20, 4, ["receiver_below_grid"]),  # the whole run's warning is every depth's
+    (72, False, 20, 72, ["receiver_below_grid"]),  # a fault ends every depth's run
+])
+def test_one_depth_of_a_run_of_several_fails_by_its_own_messages(status, strict, depth,
+                                                                 depth_status, ids):
+    whole = outcome.from_report(status, _depth_report(status, strict))
+    assert whole.failed
+    mine = whole.for_depth(depth)
+    assert (mine.status, [m.id for m in mine.messages]) == (depth_status, ids)
+    assert mine.failed == (depth_status != 0)
+    # The console names the same depths, by the record before each message.
+    console = ("  Source depth 80 m:\r\n    Source depth must be at least 0 and below 80, "
+               "found   80.00000\r\n    Warning: receiver depth 90 m lies below the grid\r\n"
+               "  Source depth 50 m:\r\n    Warning: the field grew by 3.9 dB above its size "
+               "after the start, at range 105.0 m.\r\n    The march amplifies: try larger "
+               "steps.\r\n")
+    read = outcome.from_console(status, console)
+    assert [(m.kind, m.source_depth) for m in read.messages] == [
+        ("refusal", 80.0), ("warning", None), ("warning", 50.0)]
+    assert [m.kind for m in read.for_depth(depth).messages] == [
+        m.kind for m in mine.messages]

@@ -297,3 +297,42 @@ def test_a_group_that_failed_is_run_again_whole_by_resume(tmp_path, shared, pema
     assert resumed.returncode == 0, resumed.stderr
     assert "4 of 6 runs have their results; 2 to run" in resumed.stdout
     assert (out / "ARYRESPd.res").read_bytes() == (shared / "ARYRESPd.res").read_bytes()
+
+
+@pytest.mark.parametrize("archive", ["shared", "separate"])
+def test_a_depth_its_group_refused_fails_alone_and_resume_runs_only_it(tmp_path, pemarch,
+                                                                       archive_tool, archive):
+    # A program whose check passes every input: the source at 80 m reaches the group's
+    # process, which refuses that depth alone (the 80 m grid ends there) and archives
+    # the others.  Only its run failed; --resume, with the template mended, runs it alone.
+    program = tmp_path / "pemarch"
+    program.write_text(f"#!/bin/sh\nif [ \"$1\" = --check ]; then {pemarch} \"$@\" | "
+                       f"grep -v '^error: '; exit 0; fi\nexec {pemarch} \"$@\"\n")
+    program.chmod(0o755)
+    template = tmp_path / "template.txt"
+    text = with_source_line((DATA / "array.txt").read_text(), "50 20 25 3")
+    template.write_text(text)
+    out = tmp_path / "out"
+    first = run_sweep(template, "--out", out, "--freq", 50, "--source-depth", 20, 50, 80,
+                      "--archive", archive, "--program", program, "--archive-tool",
+                      archive_tool)
+    assert first.returncode == 1
+    assert len(list((out / "groups").iterdir())) == 1  # the three depths in one process
+    failed = re.findall(r"^sweep: (f\S+): (?!warning: )(.*)$", first.stderr, flags=re.M)
+    assert failed == [("f50_s80", "Source depth must be at least 0 and below 80, found   "
+                       "80.00000")], first.stderr
+    assert "sweep: 1 of 3 runs without a good result" in first.stderr
+    assert progress_line(first.stderr).startswith("sweep: 3/3 runs done, 1 failed")
+    before = pt.read_archive(out / "ARYRESPd.res")
+    assert before.written[HEADING_CELLS][:, 0, :2].all() and not before.written[:, :, 2].any()
+
+    template.write_text(text.replace("\n80.0 0.5 5 40.0", "\n120.0 0.5 5 40.0"))
+    second = run_sweep("--resume", out, "--program", pemarch)
+    assert second.returncode == 0, second.stderr
+    assert "2 of 3 runs have their results; 1 to run" in second.stdout
+    ran = re.findall(r"cd \S+/(?:runs|groups)/(\S+) &&", (out / "joblog.txt").read_text())
+    assert ran[1:] == ["f50_s80"]
+    after = pt.read_archive(out / "ARYRESPd.res")
+    assert after.written.sum() == 9 and after.written[HEADING_CELLS].all()
+    np.testing.assert_array_equal(after.pressure[:, :, :2], before.pressure[:, :, :2])
+    assert (after.source_depth_m[:, :, 2][after.written[:, :, 2]] == 80).all()

@@ -6,8 +6,11 @@
 // records heading by heading, the depths in turn), and one depth alone, with
 // 1, 2 and 8 threads, in the machine's arithmetic and the portable one.  A depth its own run
 // would refuse is refused alone, with its message, and a fault ends the run
-// as the first depth's own run ends it.  The command line refuses a list it
-// cannot use.
+// as the first depth's own run ends it.  Each message about one depth (its
+// refusal, its field's growth, its archive cell, in the batched array phase
+// too) comes after a record naming the depth and carries it in the report;
+// the whole run's messages name none, nor does a run of one depth.  The
+// command line refuses a list it cannot use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -70,12 +74,15 @@ struct Case {
   bool archive;  // run mode 3 into an archive (else its fallback file)
   std::vector<std::string> depths;
   std::vector<int> threads;
+  const char* tag = "";  // tells cases of one run mode apart
 };
 const Case cases[] = {
     {"array/march.txt", 1, false, {"15", "4.5", "62.25"}, {1}},
     {"array/march.txt", 1, false, {"33"}, {1}},  // one depth: the one-field step
     {"array/mixed.txt", 2, false, {"20", "3", "71.5"}, {1, 2, 8}},
     {"array/archive.txt", 3, true, {"10", "30", "50"}, {1, 8}},
+    // Both on cell edges: each depth tells its own, as its own run does.
+    {"array/archive.txt", 3, true, {"20", "40"}, {1}, "_edges"},
     {"array/archive.txt", 3, false, {"10", "30"}, {1}},
 };
 
@@ -86,15 +93,21 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The record that names a depth before its message, in a run of several.
+std::string depth_line(const std::string& depth) { return " Source depth " + depth + " m:\r\n"; }
+
 // The console of the depths together: the depths' own consoles line by
-// line, the depths in turn (each line is a message of one heading).
-std::string interleaved(const std::vector<std::string>& consoles) {
+// line, the depths in turn (each line is a message of one heading), each
+// named by its depth when there are several.
+std::string interleaved(const std::vector<std::string>& consoles,
+                        const std::vector<std::string>& depths) {
   std::vector<std::vector<std::string>> lines;
   for (const std::string& console : consoles) lines.push_back(lines_of(console));
   std::string out;
   for (std::size_t i = 0; i < lines.front().size(); ++i)
-    for (const auto& depth : lines)
-      if (i < depth.size()) out += depth[i];
+    for (std::size_t d = 0; d < lines.size(); ++d)
+      if (i < lines[d].size())
+        out += (depths.size() > 1 ? depth_line(depths[d]) : "") + lines[d][i];
   return out;
 }
 
@@ -141,7 +154,7 @@ TEST_P(SourceDepths, EveryDepthHasTheFilesOfItsOwnRun) {
           run_program(dir, {{"PEMARCH_PORTABLE", portable}},
                       {"--threads", std::to_string(threads), "--source-depths", joined(c.depths)});
       EXPECT_EQ(run.exit_status, status) << run.out << run.err;
-      EXPECT_EQ(run.out, interleaved(consoles));
+      EXPECT_EQ(run.out, interleaved(consoles, c.depths));
       EXPECT_EQ(run.err, "");
       if (c.run_mode == 3 && c.archive) {
         // The depths' records in their own cells of the one archive: the
@@ -187,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(RunModes, SourceDepths, ::testing::ValuesIn(cases),
                                   (info.param.run_mode == 3
                                        ? (info.param.archive ? "_archive" : "_fallback")
                                        : "") +
-                                  (info.param.depths.size() == 1 ? "_one_depth" : "");
+                                  (info.param.depths.size() == 1 ? "_one_depth" : "") +
+                                  info.param.tag;
                          });
 
 TEST(SourceDepthsRun, ADepthItsOwnRunWouldRefuseIsRefusedAlone) {
@@ -203,10 +217,12 @@ TEST(SourceDepthsRun, ADepthItsOwnRunWouldRefuseIsRefusedAlone) {
   ScratchDir dir;
   dir.write("fort.1", deck);
   const testing::ProgramRun run = run_program(dir, {}, {"--source-depths", "500,20,-1"});
-  // Both refusals as the depths' own runs print them, then the run of the other.
+  // Both refusals as the depths' own runs print them, each after the record
+  // naming its depth, then the run of the other.
   ScratchDir below;
   below.write("fort.1", with_source_depth(deck, "-1"));
-  EXPECT_EQ(run.out, own_refusal.out + run_program(below).out);
+  EXPECT_EQ(run.out,
+            depth_line("500") + own_refusal.out + depth_line("-1") + run_program(below).out);
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fort.1", "z20"}));
   EXPECT_TRUE(dir.read("z20/fort.3") == alone.read("fort.3"));
@@ -218,6 +234,61 @@ TEST(SourceDepthsRun, ADepthItsOwnRunWouldRefuseIsRefusedAlone) {
   EXPECT_EQ(stopped.exit_status, 3);
   EXPECT_EQ(stopped.out, run.out);
   EXPECT_EQ(none.entries(), (std::vector<std::string>{"fort.1"}));
+}
+
+// The source depth the report gives the n-th message of `id` (0-based), as
+// written: a number or null; empty when there is no such message.
+std::string report_depth(const std::string& report, const std::string& id, int n = 0) {
+  std::size_t at = 0;
+  for (int k = 0; k <= n; ++k) {
+    at = report.find("{\"id\": \"" + id + "\"", at == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return "";
+  }
+  const std::string key = "\"source_depth\": ";
+  const std::size_t value = report.find(key, at) + key.size();
+  return report.substr(value, report.find('}', value) - value);
+}
+
+TEST(SourceDepthsRun, EachMessageAboutOneDepthNamesItsDepth) {
+  // A negative bottom attenuation grows the field of the sources at 20 and
+  // 90 m; the one on the surface point is not judged, the one at 300 m lies
+  // below the grid, and the receiver below the grid is a warning of every depth.
+  std::string deck = with_source_depth(read_file(data / "slips/attenuation-negative.txt"), "20");
+  deck.replace(deck.find(" 30.0 1 "), 8, " 200.0 1 ");
+  std::map<std::string, std::string> own;
+  for (const char* depth : {"20", "0.25", "90", "300"}) {
+    ScratchDir alone;
+    alone.write("fort.1", with_source_depth(deck, depth));
+    own[depth] = run_program(alone).out;
+  }
+  const std::string receiver = own["0.25"];  // its only message
+  ASSERT_NE(receiver.find("Warning: "), std::string::npos) << receiver;
+  ASSERT_EQ(own["20"].compare(0, receiver.size(), receiver), 0);
+  const std::string grew_20 = own["20"].substr(receiver.size());
+  const std::string grew_90 = own["90"].substr(receiver.size());
+  ASSERT_NE(grew_20.find("Warning: the field grew by"), std::string::npos) << own["20"];
+
+  ScratchDir dir;
+  dir.write("fort.1", deck);
+  const testing::ProgramRun run =
+      run_program(dir, {}, {"--report", "r.json", "--source-depths", "20,0.25,300,90"});
+  EXPECT_EQ(run.exit_status, 3);
+  // Each depth's message after the record naming it; the whole run's alone.
+  EXPECT_EQ(run.out, depth_line("300") + own["300"] + receiver + depth_line("20") + grew_20 +
+                         depth_line("90") + grew_90);
+  const std::string report = dir.read("r.json");
+  EXPECT_EQ(report_depth(report, "source_depth"), "300") << report;
+  EXPECT_EQ(report_depth(report, "receiver_below_grid"), "null");
+  EXPECT_EQ(report_depth(report, "field_grew", 0), "20");
+  EXPECT_EQ(report_depth(report, "field_grew", 1), "90");
+
+  // One depth: its own run's console, and no depth in the report.
+  ScratchDir one;
+  one.write("fort.1", deck);
+  const testing::ProgramRun alone =
+      run_program(one, {}, {"--report", "r.json", "--source-depths", "20"});
+  EXPECT_EQ(alone.out, own["20"]);
+  EXPECT_EQ(report_depth(one.read("r.json"), "field_grew"), "null");
 }
 
 TEST(SourceDepthsRun, AFaultEndsTheRunAsTheFirstDepthsOwnRunEndsIt) {
@@ -260,16 +331,18 @@ TEST(SourceDepthsRun, TheCheckTellsThePlanAndTheRefusedDepthsAndWritesNothing) {
     const char* depths;
     int status;
     const char* result;
+    const char* refusals;  // in the report
   } checks[] = {
-      {"20,3", 0, "  result      clean"},
-      {"20,500", 3, "  result      refused in part: the run would leave out the depths below"},
-      {"500,-1", 3, "  result      refused: the run would not go through"},
+      {"20,3", 0, "  result      clean", "0"},
+      {"20,500", 3, "  result      refused in part: the run would leave out the depths below", "1"},
+      {"500,-1", 3, "  result      refused: the run would not go through", "2"},
   };
   for (const Check& c : checks) {
     SCOPED_TRACE(c.depths);
     ScratchDir dir;
     dir.write("fort.1", read_file(data / "array/mixed.txt"));
-    const testing::ProgramRun run = run_program(dir, {}, {"--check", "--source-depths", c.depths});
+    const testing::ProgramRun run =
+        run_program(dir, {}, {"--check", "--report", "r.json", "--source-depths", c.depths});
     EXPECT_EQ(run.exit_status, c.status) << run.out;
     EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
     const bool refused = std::string(c.depths).find("500") != std::string::npos;
@@ -280,6 +353,10 @@ TEST(SourceDepthsRun, TheCheckTellsThePlanAndTheRefusedDepthsAndWritesNothing) {
     if (c.status == 0) {
       EXPECT_NE(run.out.find("at 20, 3 m (2 source depths in one run)"), std::string::npos);
     }
+    // Each refused depth counted once: by the check, not by the run's setup too.
+    const std::string refusals = std::string("\"refusal\": ") + c.refusals;
+    EXPECT_NE(dir.read("r.json").find(refusals), std::string::npos) << dir.read("r.json");
+    std::filesystem::remove(dir / "r.json");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fort.1"}));
   }
 }

@@ -57,7 +57,9 @@ def ended_status(run: Run) -> str | None:
 def run_outcome(run: Run) -> Outcome | None:
     """What the run came to, once it has ended: its exit status (a status of 128 + n is
     the signal n that ended it) and its messages, from its run report (else its
-    console)."""
+    console).  A run marched in a group (`groups`) has the group's report: its outcome
+    is that of its own depth, so that a depth the group's process refused, or could not
+    archive, fails its run alone."""
     status = ended_status(run)
     if status is None:
         return None
@@ -67,7 +69,9 @@ def run_outcome(run: Run) -> Outcome | None:
     report = run.dir / REPORT
     read = (from_report(code, report.read_text(errors="replace"), text if code != 0 else "")
             if report.exists() else None)
-    return read if read is not None else from_console(code, text, text if code != 0 else "")
+    if read is None:
+        read = from_console(code, text, text if code != 0 else "")
+    return read.for_depth(run.src) if work_dir(run) != run.dir else read
 
 
 def check_refusal(run: Run) -> str | None:
@@ -130,9 +134,11 @@ def merge_own_archives(sweep: Sweep, runs: list[Run], problems: dict) -> None:
             continue
         owned.setdefault(sweep.archive(run.rcv), {}).setdefault(own, []).append(run)
     for target, archives in owned.items():
-        # A group's archive is merged when every run of the group ended well.
+        # A group's archive is merged once a run of the group ended well: a depth
+        # refused alone, or not archived, wrote nothing in the cells it failed, and
+        # runs again on its own.
         ready = [own for own, its_runs in archives.items()
-                 if not any(problems.get(run) for run in its_runs)]
+                 if not all(problems.get(run) for run in its_runs)]
         for first in range(0, len(ready), MERGE_BATCH):
             batch = ready[first:first + MERGE_BATCH]
             if merge_into(sweep, target, batch) is not None:
@@ -140,7 +146,7 @@ def merge_own_archives(sweep: Sweep, runs: list[Run], problems: dict) -> None:
                     refusal = merge_into(sweep, target, [own])
                     if refusal is not None:
                         for run in archives[own]:
-                            problems[run] = f"its archive cannot be merged: {refusal}"
+                            problems.setdefault(run, f"its archive cannot be merged: {refusal}")
             for own in batch:
                 if not any(run in problems for run in archives[own]):
                     own.unlink()
