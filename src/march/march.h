@@ -46,18 +46,6 @@ void rebuild_operators_below(const Grid& grid, int np, int first_row, int bottom
                              const Medium& medium, const PadeTerms& pade, Operators& ops);
 void rebuild_operators_below_portable(const Grid& grid, int np, int first_row, int bottom_index,
                                       const Medium& medium, const PadeTerms& pade, Operators& ops);
-// The rebuild after a move of the exact seafloor within its cell (bottom_index
-// as at the last rebuild, the medium's floor_depth moved): the same bits as
-// build_operators, with `ops` holding its result for the seafloor before.
-// Rows n - 1 .. n + 2 change; below them only the elimination's pivots do,
-// and the rebuild stops at the row from which they round to the values that
-// stand there (a few tens of rows on the wedge instead of the whole bottom).
-// Returns the last row rebuilt.
-int rebuild_operators_within_cell(const Grid& grid, int np, int bottom_index, const Medium& medium,
-                                  const PadeTerms& pade, Operators& ops);
-int rebuild_operators_within_cell_portable(const Grid& grid, int np, int bottom_index,
-                                           const Medium& medium, const PadeTerms& pade,
-                                           Operators& ops);
 // The first row whose operator, or whose elimination, a move of the seafloor
 // from grid point old_bottom to bottom_index (or within the cell below
 // either) can change.  The pivots run from the surface down, so the rows

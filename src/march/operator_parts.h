@@ -3,8 +3,6 @@
 // of k_ref^2 X.  Internal to src/march.
 #pragma once
 
-#include <cstring>
-
 #include "march/march.h"
 
 namespace pemarch::operator_parts {
@@ -42,12 +40,12 @@ inline ElementConstants element_constants(const Grid& grid) {
   return {Real(0.5 / (h * h)), Real(k_sq / 6.0), Real(k_sq * 2.0 / 3.0), 0.083333336f};
 }
 
-// Point coefficients of points first_point..last (at most n_depth+2).  Water
-// down to the seafloor point bottom_index; below it the bottom arrays, which
-// count from the seafloor (entry j is point bottom_index + j).
+// Point coefficients of points first_point..n_depth+2.  Water down to the
+// seafloor point bottom_index; below it the bottom arrays, which count from
+// the seafloor (entry j is point bottom_index + j).
 inline void point_coefficients(int n_depth, int bottom_index, const Medium& medium, Operators& ops,
-                               int first_point = 1, int last = 1 << 30) {
-  const int last_point = last < n_depth + 2 ? last : n_depth + 2;
+                               int first_point = 1) {
+  const int last_point = n_depth + 2;
   const int last_water = bottom_index < last_point ? bottom_index : last_point;
   for (int i = first_point; i <= last_water; ++i) {
     ops.dens_fac1(i) = Real(1.0 / double(medium.scale_water(i)));
@@ -146,50 +144,6 @@ inline void for_each_row(const Operators& ops, const ElementConstants& c,
   for (int k = spans.across_from; k <= spans.across_to; ++k)
     row_step(k, interface.row[k - interface.first]);
   for (int k = spans.below_from; k <= spans.below_to; ++k) row_step(k, operator_row(ops, c, k));
-}
-
-// The rebuild after a move of the exact seafloor within its cell (the
-// seafloor's grid point stays).  Only the point coefficients the interface
-// rows read (the scale factor of the volume that holds the seafloor) and
-// rows n - 1 .. n + 2 change; below them the rows of k_ref^2 X stand as they
-// were, and only the elimination carries the change down, through the
-// normalised super-diagonal of each row.  Its recurrence contracts, so that
-// after some rows it rounds to the value that stands there in every term:
-// from that row on every stored entry is the one the last rebuild made, and
-// the rebuild stops.  build_row(k, row) builds row k of every term as the
-// full rebuild does.  Returns the last row rebuilt.
-inline constexpr int settle_block = 8;  // rows between two looks at the super-diagonal
-
-template <class BuildRow>
-[[gnu::always_inline]] inline int rebuild_until_settled(const Grid& grid, int np, int bottom_index,
-                                                        const Medium& medium, Operators& ops,
-                                                        BuildRow&& build_row) {
-  const int n_depth = grid.n_depth;
-  const int last_row = n_depth + 1;
-  const ElementConstants c = element_constants(grid);
-  const int first_row = bottom_index - 1 > 2 ? bottom_index - 1 : 2;
-  // Rows n - 1 .. n + 2 read points n - 2 .. n + 3; of these, interface_scales
-  // may have changed n or n + 1 at the last rebuild.
-  point_coefficients(n_depth, bottom_index, medium, ops, first_row - 1, bottom_index + 3);
-  interface_scales(grid, bottom_index, medium, ops);
-  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
-  const int changed_to = interface.count > 0 ? interface.first + interface.count - 1 : first_row - 1;
-  const RowSpans spans = row_spans(interface, first_row, changed_to < last_row ? changed_to : last_row);
-  for (int k = spans.above_from; k <= spans.above_to; ++k) build_row(k, operator_row(ops, c, k));
-  for (int k = spans.across_from; k <= spans.across_to; ++k)
-    build_row(k, interface.row[k - interface.first]);
-
-  Complex before[mp];
-  for (int k = changed_to + 1; k <= last_row;) {
-    const int end = k + settle_block - 1 < last_row ? k + settle_block - 1 : last_row;
-    for (int l = 1; l <= np; ++l) before[l - 1] = ops.lhs_upper(end, l);
-    for (; k <= end; ++k) build_row(k, operator_row(ops, c, k));
-    bool settled = true;
-    for (int l = 1; l <= np; ++l)
-      settled &= std::memcmp(&before[l - 1], &ops.lhs_upper(end, l), sizeof(Complex)) == 0;
-    if (settled) return end;
-  }
-  return last_row;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -33,41 +33,36 @@ using namespace operator_parts;
 
 namespace {
 
-// Row k of terms 1..np, literally: assembled from the row of k_ref^2 X,
-// eliminated against the normalised super-diagonal of row k - 1 as it stands.
-inline void portable_row(int k, const OperatorRow& row, int np, const ElementConstants& c,
-                         const PadeTerms& pade, Operators& ops) {
-  for (int l = 1; l <= np; ++l) {
-    const Complex& num = pade.pade_num(l);
-    const Complex& den = pade.pade_den(l);
-    const Complex lhs_lower = mass_plus(c.m_off, den, row.lower);
-    const Complex lhs_diag = mass_plus(c.m_diag, den, row.diag);
-    const Complex lhs_upper = mass_plus(c.m_off, den, row.upper);
-
-    // Forward elimination: pivot of row k against the already normalised
-    // super-diagonal of row k-1 (row 1's is 0, so row 2's pivot is its diagonal).
-    const Wide prod = mul(wide(lhs_lower), wide(ops.lhs_upper(k - 1, l)));
-    const Wide w = {double(lhs_diag.real()) - prod.re, double(lhs_diag.imag()) - prod.im};
-    const double w_norm = w.re * w.re + w.im * w.im;
-    const Wide r = {w.re / w_norm, -w.im / w_norm};
-
-    ops.lhs_diag(k, l) = lhs_diag;
-    ops.lhs_lower(k, l) = scaled(lhs_lower, r);
-    ops.lhs_upper(k, l) = scaled(lhs_upper, r);
-    ops.rhs_lower(k, l) = scaled(mass_plus(c.m_off, num, row.lower), r);
-    ops.rhs_diag(k, l) = scaled(mass_plus(c.m_diag, num, row.diag), r);
-    ops.rhs_upper(k, l) = scaled(mass_plus(c.m_off, num, row.upper), r);
-  }
-}
-
-// Rows first_row..n_depth+1 of terms 1..np, literally.
+// Rows first_row..n_depth+1 of terms 1..np, literally: the elimination goes
+// on from the normalised super-diagonal of row first_row - 1 as it stands.
 void rebuild_portable(const Grid& grid, int np, int first_row, int bottom_index,
                       const Medium& medium, const PadeTerms& pade, Operators& ops) {
   const ElementConstants c = element_constants(grid);
   rebuild_points(grid, first_row, bottom_index, medium, ops);
   const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
-  for_each_row(ops, c, interface, first_row, grid.n_depth + 1,
-               [&](int k, const OperatorRow& row) { portable_row(k, row, np, c, pade, ops); });
+  for_each_row(ops, c, interface, first_row, grid.n_depth + 1, [&](int k, const OperatorRow& row) {
+    for (int l = 1; l <= np; ++l) {
+      const Complex& num = pade.pade_num(l);
+      const Complex& den = pade.pade_den(l);
+      const Complex lhs_lower = mass_plus(c.m_off, den, row.lower);
+      const Complex lhs_diag = mass_plus(c.m_diag, den, row.diag);
+      const Complex lhs_upper = mass_plus(c.m_off, den, row.upper);
+
+      // Forward elimination: pivot of row k against the already normalised
+      // super-diagonal of row k-1 (row 1's is 0, so row 2's pivot is its diagonal).
+      const Wide prod = mul(wide(lhs_lower), wide(ops.lhs_upper(k - 1, l)));
+      const Wide w = {double(lhs_diag.real()) - prod.re, double(lhs_diag.imag()) - prod.im};
+      const double w_norm = w.re * w.re + w.im * w.im;
+      const Wide r = {w.re / w_norm, -w.im / w_norm};
+
+      ops.lhs_diag(k, l) = lhs_diag;
+      ops.lhs_lower(k, l) = scaled(lhs_lower, r);
+      ops.lhs_upper(k, l) = scaled(lhs_upper, r);
+      ops.rhs_lower(k, l) = scaled(mass_plus(c.m_off, num, row.lower), r);
+      ops.rhs_diag(k, l) = scaled(mass_plus(c.m_diag, num, row.diag), r);
+      ops.rhs_upper(k, l) = scaled(mass_plus(c.m_off, num, row.upper), r);
+    }
+  });
 }
 
 }  // namespace
@@ -80,16 +75,6 @@ void build_operators_portable(const Grid& grid, int np, int bottom_index, const 
 void rebuild_operators_below_portable(const Grid& grid, int np, int first_row, int bottom_index,
                                       const Medium& medium, const PadeTerms& pade, Operators& ops) {
   rebuild_portable(grid, np, first_row, bottom_index, medium, pade, ops);
-}
-
-int rebuild_operators_within_cell_portable(const Grid& grid, int np, int bottom_index,
-                                           const Medium& medium, const PadeTerms& pade,
-                                           Operators& ops) {
-  const ElementConstants c = element_constants(grid);
-  return rebuild_until_settled(grid, np, bottom_index, medium, ops,
-                               [&](int k, const OperatorRow& row) {
-                                 portable_row(k, row, np, c, pade, ops);
-                               });
 }
 
 void freeze_operator(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops,
@@ -221,10 +206,16 @@ struct TermGroup {
   }
 }
 
-// The terms in groups of four lanes, each with the normalised super-diagonal
-// of row first_row - 1 as it stands (row 1's is 0, set by setup).
-[[gnu::target("avx2")]] int load_groups(int np, int first_row, const PadeTerms& pade,
-                                        Operators& ops, TermGroup* groups) {
+[[gnu::target("avx2")]] void build_operators_avx2(const Grid& grid, int np, int first_row,
+                                                  int bottom_index, const Medium& medium,
+                                                  const PadeTerms& pade, Operators& ops) {
+  const int n_depth = grid.n_depth;
+  const ElementConstants c = element_constants(grid);
+  rebuild_points(grid, first_row, bottom_index, medium, ops);
+  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
+
+  constexpr int max_groups = (mp + 3) / 4;
+  TermGroup groups[max_groups];
   const int n_terms = np < mp ? np : mp;
   const int n_groups = n_terms > 0 ? (n_terms + 3) / 4 : 0;
   for (int g = 0; g < n_groups; ++g) {
@@ -240,6 +231,8 @@ struct TermGroup {
       lanes[1][j] = pade.pade_num(l).imag();
       lanes[2][j] = pade.pade_den(l).real();
       lanes[3][j] = pade.pade_den(l).imag();
+      // The normalised super-diagonal of the row above, as stored (row 1's
+      // is 0, set by setup).
       lanes[4][j] = ops.lhs_upper(first_row - 1, l).real();
       lanes[5][j] = ops.lhs_upper(first_row - 1, l).imag();
     }
@@ -247,21 +240,6 @@ struct TermGroup {
     groups[g].den = {_mm256_loadu_pd(lanes[2]), _mm256_loadu_pd(lanes[3])};
     groups[g].upper = {_mm256_loadu_pd(lanes[4]), _mm256_loadu_pd(lanes[5])};
   }
-  return n_groups;
-}
-
-constexpr int max_groups = (mp + 3) / 4;
-
-[[gnu::target("avx2")]] void build_operators_avx2(const Grid& grid, int np, int first_row,
-                                                  int bottom_index, const Medium& medium,
-                                                  const PadeTerms& pade, Operators& ops) {
-  const int n_depth = grid.n_depth;
-  const ElementConstants c = element_constants(grid);
-  rebuild_points(grid, first_row, bottom_index, medium, ops);
-  const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
-
-  TermGroup groups[max_groups];
-  const int n_groups = load_groups(np, first_row, pade, ops, groups);
 
   const __m256d m_off = _mm256_set1_pd(c.m_off), m_diag = _mm256_set1_pd(c.m_diag);
   const std::ptrdiff_t stride = ops.lhs_lower.rows();
@@ -272,23 +250,6 @@ constexpr int max_groups = (mp + 3) / 4;
     build_row(k, interface.row[k - interface.first], groups, n_groups, m_off, m_diag, stride);
   for (int k = spans.below_from; k <= spans.below_to; ++k)
     build_row(k, operator_row(ops, c, k), groups, n_groups, m_off, m_diag, stride);
-}
-
-[[gnu::target("avx2")]] int rebuild_within_cell_avx2(const Grid& grid, int np, int bottom_index,
-                                                     const Medium& medium, const PadeTerms& pade,
-                                                     Operators& ops) {
-  const ElementConstants c = element_constants(grid);
-  TermGroup groups[max_groups];
-  const int first_row = bottom_index - 1 > 2 ? bottom_index - 1 : 2;
-  const int n_groups = load_groups(np, first_row, pade, ops, groups);
-  const __m256d m_off = _mm256_set1_pd(c.m_off), m_diag = _mm256_set1_pd(c.m_diag);
-  const std::ptrdiff_t stride = ops.lhs_lower.rows();
-  return rebuild_until_settled(
-      grid, np, bottom_index, medium, ops,
-      [&](int k, const OperatorRow& row)
-          __attribute__((target("avx2"))) {
-            build_row(k, row, groups, n_groups, m_off, m_diag, stride);
-          });
 }
 
 }  // namespace
@@ -328,17 +289,6 @@ void build_operators(const Grid& grid, int np, int bottom_index, const Medium& m
 void rebuild_operators_below(const Grid& grid, int np, int first_row, int bottom_index,
                              const Medium& medium, const PadeTerms& pade, Operators& ops) {
   rebuild(grid, np, first_row, bottom_index, medium, pade, ops);
-}
-
-int rebuild_operators_within_cell(const Grid& grid, int np, int bottom_index, const Medium& medium,
-                                  const PadeTerms& pade, Operators& ops) {
-#ifdef PEMARCH_VECTOR_BUILD
-  // One term goes by the portable rows: the one-term form assembles every
-  // row below before its recurrence, which is the work this rebuild skips.
-  if (np != 1 && __builtin_cpu_supports("avx2"))
-    return rebuild_within_cell_avx2(grid, np, bottom_index, medium, pade, ops);
-#endif
-  return rebuild_operators_within_cell_portable(grid, np, bottom_index, medium, pade, ops);
 }
 
 int first_row_a_seafloor_move_changes(int old_bottom, int bottom_index) {
