@@ -46,6 +46,14 @@ void rebuild_operators_below(const Grid& grid, int np, int first_row, int bottom
                              const Medium& medium, const PadeTerms& pade, Operators& ops);
 void rebuild_operators_below_portable(const Grid& grid, int np, int first_row, int bottom_index,
                                       const Medium& medium, const PadeTerms& pade, Operators& ops);
+// The rebuild after a move of the exact seafloor within its cell (bottom_index
+// as at the last rebuild, the medium's floor_depth moved), with `ops` as
+// build_operators left them for the seafloor before: the same bits.  Rows
+// n - 1 .. n + 2 change; below them the rows assembled by the last rebuild
+// are kept (Operators::kept_rows, several terms on a machine with AVX2), and
+// only the elimination runs again.  Elsewhere the rebuild from row n - 1.
+void rebuild_operators_within_cell(const Grid& grid, int np, int bottom_index, const Medium& medium,
+                                   const PadeTerms& pade, Operators& ops);
 // The first row whose operator, or whose elimination, a move of the seafloor
 // from grid point old_bottom to bottom_index (or within the cell below
 // either) can change.  The pivots run from the surface down, so the rows

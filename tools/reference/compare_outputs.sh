@@ -18,6 +18,7 @@ cp "$here/examples/wedge/input-150m.txt" "$work/decks/wedge-example-150m.txt"
 cp "$here/examples/wedge/input-30m.txt" "$work/decks/wedge-example-30m.txt"
 cp "$here/examples/pekeris/input.txt" "$work/decks/pekeris-example.txt"
 cp "$here/tests/data/scheme/thermocline.txt" "$work/decks/thermocline.txt"
+cp "$here/bench/cases/wedge-fine.txt" "$work/decks/wedge-fine.txt"
 python3 - "$here/tools/reference" "$work/decks" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[1])
