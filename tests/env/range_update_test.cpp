@@ -325,5 +325,55 @@ TEST(RangeUpdate, TheRebuildFromTheSeafloorDownGivesTheFullRebuildsBits) {
   }
 }
 
+TEST(RangeUpdate, AMoveWithinTheCellReusesOnlyRowsAssembledWithTheMarchsTerms) {
+  // The move within the cell reuses the rows the vector rebuild assembled.
+  // Between two moves the operators are made with other terms by the vector
+  // form (which keeps their rows) and then with the march's own by a form
+  // that keeps none: every move must still give the bits of a full rebuild,
+  // so the other terms' rows must not be reused.
+  enum class Between { nothing, portable, portable_then_from_the_seafloor, vector };
+  for (Between between :
+       {Between::nothing, Between::portable, Between::portable_then_from_the_seafloor,
+        Between::vector}) {
+    SCOPED_TRACE(::testing::Message() << "between the moves: " << int(between));
+    UpdateFixture f({{0, 50.02f}, {1000, 52.02f}});  // 0.02 m per step: within the cell
+    f.grid.scheme.seafloor = SeafloorRule::exact;
+    f.grid.scheme.rotation_deg = 45;
+    f.grid.np = 6;
+    for (int i = 1; i <= mz; ++i) {
+      f.medium->rho_bottom(i) = 1.5f + 0.01f * Real(i);
+      f.medium->scale_bottom(i) = 1.26f + 0.002f * Real(i);
+      f.medium->wavenum_sq_bottom(i) = Complex(-0.06f + 0.001f * Real(i), 0.002f);
+    }
+    f.medium->floor_depth = 50.02f;
+    f.track->bottom_index = seafloor_index(50.02, f.grid.depth_step, f.grid.n_depth);
+    PadeTerms other;
+    pade_coefficients(6, 0, 30, RationalKind::propagator, f.grid.k_ref, f.grid.dr, other);
+    pade_coefficients(6, 0, 45, RationalKind::propagator, f.grid.k_ref, f.grid.dr, *f.pade);
+    build_operators(f.grid, 6, f.track->bottom_index, *f.medium, *f.pade, *f.ops);
+    auto full = std::make_unique<Operators>();
+    for (int step = 0; step < 8; ++step) {
+      SCOPED_TRACE(::testing::Message() << "step " << step);
+      const int bottom = f.track->bottom_index;
+      if (step % 2 == 1 && between != Between::nothing) {
+        build_operators(f.grid, 6, bottom, *f.medium, other, *f.ops);
+        if (between == Between::vector) {
+          build_operators(f.grid, 6, bottom, *f.medium, *f.pade, *f.ops);
+        } else {
+          build_operators_portable(f.grid, 6, bottom, *f.medium, *f.pade, *f.ops);
+        }
+        if (between == Between::portable_then_from_the_seafloor)
+          rebuild_operators_below(f.grid, 6, first_row_a_seafloor_move_changes(bottom, bottom),
+                                  bottom, *f.medium, *f.pade, *f.ops);
+      }
+      f.grid.range_now = Real(10 * step);
+      range_update(f.input.unit(), f.grid, *f.track, *f.medium, *f.pade, *f.ops);
+      ASSERT_EQ(f.track->bottom_index, bottom);
+      build_operators(f.grid, 6, bottom, *f.medium, *f.pade, *full);
+      ASSERT_TRUE(same_bits(*f.ops, *full));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pemarch
