@@ -168,6 +168,37 @@ def main():
             cells += [f"{p90(e):.3f}", f"{e.mean():+.3f}", f"{p90(e[before]):.3f}",
                       f"{e[before].mean():+.3f}"]
         out(f"| {dz:g} | {dr:g} | " + " | ".join(cells) + " |")
+    out("")
+    out("Along the range (rotation 45, auto): the mean of e in windows, dB:")
+    out("")
+    edges = [500, 1000, 1500, 2000, 2500, 3000, 3400, 4000]
+    out("| receiver | dz | " + " | ".join(f"{a / 1000:g}-{b / 1000:g} km"
+                                          for a, b in zip(edges, edges[1:])) + " |")
+    out("|---|---|" + "---|" * (len(edges) - 1))
+    for z in RECEIVERS:
+        for dz, dr in ((0.25, 2.5), (0.1, 1.0), (0.05, 0.5), (0.04, 0.4)):
+            keys, a, b = common(sampled(drift_curves[(dz, dr, z)], 5), reference[z])
+            keys, e = np.array(keys), a - b
+            out(f"| {z:g} m | {dz:g} | " + " | ".join(
+                f"{e[(keys >= lo) & (keys < hi)].mean():+.3f}"
+                for lo, hi in zip(edges, edges[1:])) + " |")
+    out("")
+    out("The same deck with a flat seafloor at 200 m (rotation 45, auto), successive grids, dB:")
+    out("")
+    out("| receiver | pair | p90 | mean | mean 3.4-4 km |")
+    out("|---|---|---|---|---|")
+    flat_grids = ((0.25, 2.5), (0.1, 1.0), (0.05, 0.5), (0.04, 0.4))
+    flat_jobs = [(dz, dr, z) for dz, dr in flat_grids for z in RECEIVERS]
+    with ThreadPoolExecutor(args.jobs) as pool:
+        flat = dict(zip(flat_jobs, pool.map(lambda j: run(
+            program, BASE + ["--rotation", "45"],
+            decks.deck(j[0], j[1], receiver=j[2], flat=True)), flat_jobs)))
+    for z in RECEIVERS:
+        for (c1, r1), (c2, r2) in zip(flat_grids, flat_grids[1:]):
+            keys, a, b = common(sampled(flat[(c1, r1, z)], 5), sampled(flat[(c2, r2, z)], 5))
+            d, far = a - b, np.array(keys) >= 3400
+            out(f"| {z:g} m | dz {c1:g} / {c2:g} | {p90(d):.3f} | {d.mean():+.4f} | "
+                f"{d[far].mean():+.4f} |")
     table = "\n".join(lines)
     os.makedirs(args.out, exist_ok=True)
     open(os.path.join(args.out, "tables.md"), "w").write(table + "\n")
