@@ -307,27 +307,27 @@ template <bool keeping>
 
 [[gnu::target("avx2")]] void build_operators_avx2(const Grid& grid, int np, int first_row,
                                                   int bottom_index, const Medium& medium,
-                                                  const PadeTerms& pade, Operators& ops) {
+                                                  const PadeTerms& pade, bool keep_rows,
+                                                  Operators& ops) {
   const ElementConstants c = element_constants(grid);
   rebuild_points(grid, first_row, bottom_index, medium, ops);
   const InterfaceRows interface = interface_rows(grid, bottom_index, medium, ops);
   TermGroup groups[max_groups];
   const int n_groups = load_groups(np, first_row, pade, ops, groups);
   const RowSpans spans = row_spans(interface, first_row, grid.n_depth + 1);
-
-  // Under the exact seafloor the assembled rows are kept for the moves
-  // within the cell; a full build makes them all, a rebuild from a row
-  // keeps those above as the last build of these terms left them.
-  const bool keeping = grid.scheme.seafloor == SeafloorRule::exact &&
-                       (first_row == 2 || ops.kept_terms == np);
-  if (keeping) {
-    const std::size_t size = kept_at(grid.n_depth + 2, 0);
-    if (ops.kept_rows.size() < size) ops.kept_rows.resize(size);
-    build_spans<true>(spans, interface, c, groups, n_groups, ops);
-  } else {
+  if (!keep_rows) {
     build_spans<false>(spans, interface, c, groups, n_groups, ops);
+    ops.kept_terms = 0;
+    return;
   }
-  ops.kept_terms = keeping ? np : 0;
+  // The rows above first_row stand as the last rebuild of these terms left
+  // them, and so do the assembled rows it kept there.
+  const std::size_t size = kept_at(grid.n_depth + 2, 0);
+  if (ops.kept_rows.size() < size) ops.kept_rows.resize(size);
+  ops.kept_from =
+      ops.kept_terms == np && ops.kept_from < first_row ? ops.kept_from : first_row;
+  ops.kept_terms = np;
+  build_spans<true>(spans, interface, c, groups, n_groups, ops);
 }
 
 // A move of the exact seafloor within its cell: rows n - 1 .. n + 2 (and the
@@ -363,15 +363,19 @@ namespace {
 
 // Rows first_row..n_depth+1: the vector forms where the machine has AVX2,
 // the portable one elsewhere.
+// keep_rows: under the exact seafloor, keep the assembled rows for the moves
+// of the seafloor within its cell (the main march's seafloor rebuilds); any
+// other build leaves none kept.
 void rebuild(const Grid& grid, int np, int first_row, int bottom_index, const Medium& medium,
-             const PadeTerms& pade, Operators& ops) {
+             const PadeTerms& pade, bool keep_rows, Operators& ops) {
 #ifdef PEMARCH_VECTOR_BUILD
   if (__builtin_cpu_supports("avx2")) {
     if (np != 1) {
-      build_operators_avx2(grid, np, first_row, bottom_index, medium, pade, ops);
+      build_operators_avx2(grid, np, first_row, bottom_index, medium, pade,
+                           keep_rows && grid.scheme.seafloor == SeafloorRule::exact, ops);
       return;
     }
-    ops.kept_terms = 0;  // only the vector form of several terms keeps assembled rows
+    ops.kept_terms = 0;
     // One term by rows pays where the rows' rounding to single precision is
     // the work; in a double-precision state the portable form is faster
     // (37 against 22 ns per point, bench/pemarch_bench_double).
@@ -389,26 +393,27 @@ void rebuild(const Grid& grid, int np, int first_row, int bottom_index, const Me
 
 void build_operators(const Grid& grid, int np, int bottom_index, const Medium& medium,
                      const PadeTerms& pade, Operators& ops) {
-  rebuild(grid, np, 2, bottom_index, medium, pade, ops);
+  rebuild(grid, np, 2, bottom_index, medium, pade, false, ops);
 }
 
 void rebuild_operators_below(const Grid& grid, int np, int first_row, int bottom_index,
                              const Medium& medium, const PadeTerms& pade, Operators& ops) {
-  rebuild(grid, np, first_row, bottom_index, medium, pade, ops);
+  rebuild(grid, np, first_row, bottom_index, medium, pade, true, ops);
 }
 
 void rebuild_operators_within_cell(const Grid& grid, int np, int bottom_index, const Medium& medium,
                                    const PadeTerms& pade, Operators& ops) {
+  const int first_row = first_row_a_seafloor_move_changes(bottom_index, bottom_index);
 #ifdef PEMARCH_VECTOR_BUILD
-  const bool rows_kept = ops.kept_terms == np && np > 1 &&
+  // The rows below the seafloor's four, kept by a rebuild of these terms.
+  const bool rows_kept = ops.kept_terms == np && ops.kept_from <= first_row &&
                          operator_parts::exact_rows_exist(grid, bottom_index);
   if (rows_kept && __builtin_cpu_supports("avx2")) {
     rebuild_within_cell_avx2(grid, np, bottom_index, medium, pade, ops);
     return;
   }
 #endif
-  rebuild(grid, np, first_row_a_seafloor_move_changes(bottom_index, bottom_index), bottom_index,
-          medium, pade, ops);
+  rebuild(grid, np, first_row, bottom_index, medium, pade, true, ops);
 }
 
 int first_row_a_seafloor_move_changes(int old_bottom, int bottom_index) {

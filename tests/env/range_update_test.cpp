@@ -3,10 +3,10 @@
 // depth at the middle of the step and the clamped bottom index it gives, the
 // vertical step of a zero-length segment, the profile blocks taken in one per
 // step, and the single drop of the stability constraints.  What is checked is
-// what the update decides; a rebuild of the operators shows as dens_fac3 of
-// the last grid point (which every rebuild writes, the one from the
-// seafloor's row down too) being written, a regeneration of the coefficients
-// as pade_num being written.
+// what the update decides; a rebuild of the operators shows as the last row's
+// normalised super-diagonal (which every rebuild writes: the one from the
+// seafloor's row down and the one of a move within the cell too) being
+// written, a regeneration of the coefficients as pade_num being written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -77,11 +77,12 @@ struct UpdateFixture {
   // One update at `range_now`.
   Outcome update(Real range_now) {
     grid.range_now = range_now;
-    const int last = grid.n_depth + 2;
-    ops->dens_fac3(last) = marker;
+    const int last_row = grid.n_depth + 1;
+    ops->lhs_upper(last_row, 1) = Complex(marker, marker);
     pade->pade_num(1) = Complex(marker, marker);
     range_update(input.unit(), grid, *track, *medium, *pade, *ops);
-    return {ops->dens_fac3(last) != marker, pade->pade_num(1) != Complex(marker, marker)};
+    return {ops->lhs_upper(last_row, 1) != Complex(marker, marker),
+            pade->pade_num(1) != Complex(marker, marker)};
   }
 };
 
@@ -326,11 +327,11 @@ TEST(RangeUpdate, TheRebuildFromTheSeafloorDownGivesTheFullRebuildsBits) {
 }
 
 TEST(RangeUpdate, AMoveWithinTheCellReusesOnlyRowsAssembledWithTheMarchsTerms) {
-  // The move within the cell reuses the rows the vector rebuild assembled.
-  // Between two moves the operators are made with other terms by the vector
-  // form (which keeps their rows) and then with the march's own by a form
-  // that keeps none: every move must still give the bits of a full rebuild,
-  // so the other terms' rows must not be reused.
+  // The move within the cell reuses the rows the last seafloor rebuild
+  // assembled.  Between two moves the rows are kept for other terms (a
+  // seafloor rebuild with them) and the operators made again with the
+  // march's own by a build that keeps none: every move must still give the
+  // bits of a full rebuild, so the other terms' rows must not be reused.
   enum class Between { nothing, portable, portable_then_from_the_seafloor, vector };
   for (Between between :
        {Between::nothing, Between::portable, Between::portable_then_from_the_seafloor,
@@ -356,7 +357,8 @@ TEST(RangeUpdate, AMoveWithinTheCellReusesOnlyRowsAssembledWithTheMarchsTerms) {
       SCOPED_TRACE(::testing::Message() << "step " << step);
       const int bottom = f.track->bottom_index;
       if (step % 2 == 1 && between != Between::nothing) {
-        build_operators(f.grid, 6, bottom, *f.medium, other, *f.ops);
+        rebuild_operators_below(f.grid, 6, first_row_a_seafloor_move_changes(bottom, bottom),
+                                bottom, *f.medium, other, *f.ops);
         if (between == Between::vector) {
           build_operators(f.grid, 6, bottom, *f.medium, *f.pade, *f.ops);
         } else {
