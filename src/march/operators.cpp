@@ -174,49 +174,63 @@ struct TermGroup {
   Complex* column[6];
 };
 
-// Both matrices of a row of one group, assembled (lhs lower, diag, upper,
-// rhs lower, diag, upper), each value rounded as stored.
-struct Assembled {
-  Lanes value[6];
+// The six assembled values of a row of one group (lhs lower, diag, upper,
+// rhs lower, diag, upper), each rounded as stored, made where the
+// elimination asks for them: from the row of k_ref^2 X, or as kept.
+struct FromRow {
+  const TermGroup& group;
+  __m256d m_off, m_diag, l_re, l_im, d_re, d_im, u_re, u_im;
+  [[gnu::target("avx2"), gnu::always_inline]] FromRow(const TermGroup& g, const OperatorRow& row,
+                                                      __m256d off, __m256d diag)
+      : group(g),
+        m_off(off),
+        m_diag(diag),
+        l_re(_mm256_set1_pd(row.lower.real())),
+        l_im(_mm256_set1_pd(row.lower.imag())),
+        d_re(_mm256_set1_pd(row.diag.real())),
+        d_im(_mm256_set1_pd(row.diag.imag())),
+        u_re(_mm256_set1_pd(row.upper.real())),
+        u_im(_mm256_set1_pd(row.upper.imag())) {}
+  [[gnu::target("avx2"), gnu::always_inline]] Lanes operator()(int m) const {
+    const Lanes& c = m < 3 ? group.den : group.num;
+    if (m % 3 == 0) return mass_plus(m_off, c, l_re, l_im);
+    if (m % 3 == 1) return mass_plus(m_diag, c, d_re, d_im);
+    return mass_plus(m_off, c, u_re, u_im);
+  }
 };
 
-[[gnu::target("avx2"), gnu::always_inline]] inline Assembled assemble(const TermGroup& group,
-                                                                      const OperatorRow& row,
-                                                                      __m256d m_off,
-                                                                      __m256d m_diag) {
-  const __m256d l_re = _mm256_set1_pd(row.lower.real()), l_im = _mm256_set1_pd(row.lower.imag());
-  const __m256d d_re = _mm256_set1_pd(row.diag.real()), d_im = _mm256_set1_pd(row.diag.imag());
-  const __m256d u_re = _mm256_set1_pd(row.upper.real()), u_im = _mm256_set1_pd(row.upper.imag());
-  return {{mass_plus(m_off, group.den, l_re, l_im), mass_plus(m_diag, group.den, d_re, d_im),
-           mass_plus(m_off, group.den, u_re, u_im), mass_plus(m_off, group.num, l_re, l_im),
-           mass_plus(m_diag, group.num, d_re, d_im), mass_plus(m_off, group.num, u_re, u_im)}};
-}
+struct Assembled {
+  Lanes value[6];
+  [[gnu::target("avx2"), gnu::always_inline]] Lanes operator()(int m) const { return value[m]; }
+};
 
 // Row k of one group eliminated against the row above and stored; the
 // unscaled diagonal too unless it stands there already.
-template <bool store_diagonal>
-[[gnu::target("avx2"), gnu::always_inline]] inline void eliminate(int k, const Assembled& a,
+template <bool store_diagonal, class Values>
+[[gnu::target("avx2"), gnu::always_inline]] inline void eliminate(int k, const Values& value,
                                                                   TermGroup& group,
                                                                   std::ptrdiff_t stride) {
   const __m256d sign = _mm256_set1_pd(-0.0);
-  const Lanes& lhs_lower = a.value[0];
-  const Lanes& lhs_diag = a.value[1];
+  const Lanes lhs_lower = value(0);
+  const Lanes lhs_diag = value(1);
+  const Lanes lhs_upper = value(2);
+
   const Lanes prod = mul(lhs_lower, group.upper);
   const __m256d w_re = _mm256_sub_pd(lhs_diag.re, prod.re);
   const __m256d w_im = _mm256_sub_pd(lhs_diag.im, prod.im);
   const __m256d w_norm = _mm256_add_pd(_mm256_mul_pd(w_re, w_re), _mm256_mul_pd(w_im, w_im));
   const Lanes r = {_mm256_div_pd(w_re, w_norm), _mm256_div_pd(_mm256_xor_pd(w_im, sign), w_norm)};
 
-  const Lanes upper = mul(a.value[2], r);
+  const Lanes upper = mul(lhs_upper, r);
   group.upper = {stored(upper.re), stored(upper.im)};
   const int count = group.count;
   Complex* const* at = group.column;
   store(at[0] + (k - 1), stride, count, mul(lhs_lower, r));
   if constexpr (store_diagonal) store(at[1] + (k - 1), stride, count, lhs_diag);
   store(at[2] + (k - 1), stride, count, upper);
-  store(at[3] + (k - 1), stride, count, mul(a.value[3], r));
-  store(at[4] + (k - 1), stride, count, mul(a.value[4], r));
-  store(at[5] + (k - 1), stride, count, mul(a.value[5], r));
+  store(at[3] + (k - 1), stride, count, mul(value(3), r));
+  store(at[4] + (k - 1), stride, count, mul(value(4), r));
+  store(at[5] + (k - 1), stride, count, mul(value(5), r));
 }
 
 // The assembled rows a rebuild keeps for the next move of the seafloor
@@ -251,9 +265,15 @@ template <bool keeping>
                                                                   std::ptrdiff_t stride,
                                                                   double* kept_rows) {
   for (int g = 0; g < n_groups; ++g) {
-    const Assembled a = assemble(groups[g], row, m_off, m_diag);
-    if constexpr (keeping) keep(a, kept_rows + kept_at(k, g));
-    eliminate<true>(k, a, groups[g], stride);
+    const FromRow from_row(groups[g], row, m_off, m_diag);
+    if constexpr (keeping) {
+      const Assembled a = {{from_row(0), from_row(1), from_row(2), from_row(3), from_row(4),
+                            from_row(5)}};
+      keep(a, kept_rows + kept_at(k, g));
+      eliminate<true>(k, a, groups[g], stride);
+    } else {
+      eliminate<true>(k, from_row, groups[g], stride);
+    }
   }
 }
 
