@@ -183,6 +183,24 @@ def main():
                 f"{e[(keys >= lo) & (keys < hi)].mean():+.3f}"
                 for lo, hi in zip(edges, edges[1:])) + " |")
     out("")
+    out("The midpoint rule with the rotated step (--rotation 45 alone, auto): against the "
+        "reference, p90 of |e|, the mean of e, and its mean at 3.4-4 km, dB:")
+    out("")
+    out("| dz | 30 m p90 | mean | mean 3.4-4 km | 150 m p90 | mean | mean 3.4-4 km |")
+    out("|---|---|---|---|---|---|---|")
+    mid_grids = ((0.25, 2.5), (0.1, 1.0), (0.05, 0.5), (0.04, 0.4))
+    mid_jobs = [(dz, dr, z) for dz, dr in mid_grids for z in RECEIVERS]
+    with ThreadPoolExecutor(args.jobs) as pool:
+        midpoint = dict(zip(mid_jobs, pool.map(lambda j: run(
+            program, ["--rotation", "45"], decks.deck(j[0], j[1], receiver=j[2])), mid_jobs)))
+    for dz, dr in mid_grids:
+        cells = []
+        for z in RECEIVERS:
+            keys, a, b = common(sampled(midpoint[(dz, dr, z)], 5), reference[z])
+            e, far = a - b, np.array(keys) >= 3400
+            cells += [f"{p90(e):.3f}", f"{e.mean():+.3f}", f"{e[far].mean():+.3f}"]
+        out(f"| {dz:g} | " + " | ".join(cells) + " |")
+    out("")
     out("The same deck with a flat seafloor at 200 m (rotation 45, auto), successive grids, dB:")
     out("")
     out("| receiver | pair | p90 | mean | mean 3.4-4 km |")
