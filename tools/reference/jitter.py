@@ -3,8 +3,8 @@
 seafloor passes a receiver (150 m at 1.00 km, 30 m at 3.40 km), how much the
 TL jumps from one 5 m output to the next, and the rms of the step-to-step
 change of its error against a reference file over the 100 m after the passage
-and the 100 m before, with the default scheme and with --rotation 45
---seafloor exact (--precision auto), on dz 0.5 m (the example), 0.25 m and
+and the 100 m before, with the default scheme, each option alone and both
+(--precision auto), on dz 0.5 m (the example), 0.25 m and
 0.1 m (dr = 10 dz), the receivers on grid points and a quarter step above.
 
     tools/reference/jitter.py --reference tests/data/wedge-reference.txt --build build
@@ -21,8 +21,9 @@ import decks  # noqa: E402
 from pair_study import run  # noqa: E402
 
 PASSES = {150.0: 1000.0, 30.0: 3400.0}  # where the seafloor, 200 (1 - r / 4 km) m, reaches them
-SCHEMES = {"default": [], "`--rotation 45 --seafloor exact`": ["--rotation", "45", "--seafloor",
-                                                               "exact"]}
+SCHEMES = {"default": [], "`--rotation 45`": ["--rotation", "45"],
+           "`--seafloor exact`": ["--seafloor", "exact"],
+           "`--rotation 45 --seafloor exact`": ["--rotation", "45", "--seafloor", "exact"]}
 GRIDS = (0.5, 0.25, 0.1)
 
 
