@@ -217,6 +217,38 @@ def main():
             d, far = a - b, np.array(keys) >= 3400
             out(f"| {z:g} m | dz {c1:g} / {c2:g} | {p90(d):.3f} | {d.mean():+.4f} | "
                 f"{d[far].mean():+.4f} |")
+    out("")
+    out("The bottom's contrast: the wedge with its bottom's speed or density set to the water's, "
+        "successive grids (rotation 45, auto; p90 of the difference, and the mean change of TL "
+        "at 3.4-4 km from the coarser grid to the finer), dB:")
+    out("")
+    out("| bottom | seafloor | 30 m, dz 0.1 / 0.05 | 0.05 / 0.04 | 150 m, dz 0.1 / 0.05 "
+        "| 0.05 / 0.04 |")
+    out("|---|---|---|---|---|---|")
+    bottoms = {"1700 m/s, density 1.5 (the wedge)": ("1700.0", "1.5"),
+               "1500 m/s, density 1.5": ("1500.0", "1.5"), "1700 m/s, density 1": ("1700.0", "1.0")}
+    rules = {"exact": ["--seafloor", "exact"], "midpoint": []}
+    contrast_grids = ((0.1, 1.0), (0.05, 0.5), (0.04, 0.4))
+
+    def contrast_deck(dz, dr, z, speed, density):
+        return decks.deck(dz, dr, receiver=z).replace("0.0 1700.0\n", f"0.0 {speed}\n").replace(
+            "0.0 1.5\n", f"0.0 {density}\n")
+    contrast_jobs = [(b, rule, dz, dr, z) for b in bottoms for rule in rules
+                     for dz, dr in contrast_grids for z in RECEIVERS]
+    with ThreadPoolExecutor(args.jobs) as pool:
+        contrast = dict(zip(contrast_jobs, pool.map(lambda j: run(
+            program, ["--rotation", "45"] + rules[j[1]],
+            contrast_deck(j[2], j[3], j[4], *bottoms[j[0]])), contrast_jobs)))
+    for b in bottoms:
+        for rule in rules:
+            cells = []
+            for z in RECEIVERS:
+                for (c1, r1), (c2, r2) in zip(contrast_grids, contrast_grids[1:]):
+                    keys, x, y = common(sampled(contrast[(b, rule, c1, r1, z)], 5),
+                                        sampled(contrast[(b, rule, c2, r2, z)], 5))
+                    far = np.array(keys) >= 3400
+                    cells.append(f"{p90(x - y):.3f} ({(y - x)[far].mean():+.3f})")
+            out(f"| {b} | {rule} | " + " | ".join(cells) + " |")
     table = "\n".join(lines)
     os.makedirs(args.out, exist_ok=True)
     open(os.path.join(args.out, "tables.md"), "w").write(table + "\n")
