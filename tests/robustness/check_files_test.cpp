@@ -141,11 +141,11 @@ TEST(CheckAgreement, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
                    "record 3 at byte 224: the end of the file cuts it after 50 of its 112 bytes")},
       // Whole records of other element counts are no damage: the run appends after them.
       {"fallback of another count", Kind::none, "", runs_of_4, false, 0, "warning: ", no_archive},
-      {"fallback of mixed counts", Kind::none, "", runs + runs_of_4, false, 0, "warning: ",
-       no_archive},
+      {"fallback of mixed counts", Kind::none, "", runs + runs_of_4, false, 0,
+       "warning: ", no_archive},
       // 1.12 MB of this run's records, then one run of four elements.
-      {"long fallback of another count at its end", Kind::none, "", long_runs + runs_of_4, false,
-       0, "warning: ", no_archive},
+      {"long fallback of another count at its end", Kind::none, "", long_runs + runs_of_4, false, 0,
+       "warning: ", no_archive},
       {"fallback a directory",
        Kind::none,
        "",
