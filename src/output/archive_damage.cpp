@@ -5,9 +5,8 @@
 // whole records takes the run's records whatever counts its records hold
 // (runs of other arrays append there too; its readers select by count).  An
 // archive that exists but cannot be written is named before its records go to
-// the fallback file.  Each verdict
-// is found by reading alone, so that the input check foresees what the run
-// will say.
+// the fallback file.  Each verdict is found by reading alone, so that the
+// input check foresees what the run will say.
 #include "output/archive_damage.h"
 
 #include <fcntl.h>
