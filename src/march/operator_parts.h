@@ -154,6 +154,15 @@ inline void for_each_row(const Operators& ops, const ElementConstants& c,
 // below (one_term_build.cpp).
 void build_one_term_avx2(const Grid& grid, int first_row, int bottom_index, const Medium& medium,
                          const PadeTerms& pade, Operators& ops);
+// build_operators for two or more terms on a machine with AVX2, rows first_row
+// and below, keeping the assembled rows with `keep_rows` (vector_build.cpp).
+void build_operators_avx2(const Grid& grid, int np, int first_row, int bottom_index,
+                          const Medium& medium, const PadeTerms& pade, bool keep_rows,
+                          Operators& ops);
+// A move of the exact seafloor within its cell, from the rows the last
+// build_operators_avx2 of these terms kept (vector_build.cpp).
+void rebuild_within_cell_avx2(const Grid& grid, int np, int bottom_index, const Medium& medium,
+                              const PadeTerms& pade, Operators& ops);
 #endif
 
 }  // namespace pemarch::operator_parts
