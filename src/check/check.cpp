@@ -80,7 +80,8 @@ void march_updates(ModelState& state, Units& units, CheckedInput& in, TakeBlock 
       ++in.n_blocks;
       slowest();
     }
-    if (in.fault_range < 0 && fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != flagged_at_setup)
+    if (in.fault_range < 0 &&
+        fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != flagged_at_setup)
       in.fault_range = grid.range_now;
     grid.range_now = grid.range_now + grid.dr;
   } while (grid.range_max > grid.range_now);
@@ -229,8 +230,13 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   for (const auto& [depth, message] : in.refused_depths) {
     MessagePlace place;
     place.value = depth;
-    errors.push_back(
-        {MessageId::source_depth, place, {"source depth " + depth + ": " + phrase(message)}});
+    // Named as the run names it: its value read as setup reads it.
+    Real value = 0;
+    read_list_from_text(depth, {item(value)});
+    errors.push_back({MessageId::source_depth,
+                      place,
+                      {"source depth " + depth + ": " + phrase(message)},
+                      messages_depth(command, depth, value)});
   }
   // The first fault ends the run, before any stop or read error met later.
   if (faults != 0) {
@@ -270,7 +276,7 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   auto print = [&](const char* tag, const Finding& f) {
     const std::string line = tag + finding_text(f.lines);
     std::printf("%s\n", line.c_str());
-    note_message(units.messages, f.id, f.place, {line});
+    note_message(units.messages, f.id, f.place, {line}, f.depth);
   };
   for (const Finding& f : warnings) print("warning: ", f);
   for (const Finding& f : errors) print("error: ", f);
