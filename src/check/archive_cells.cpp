@@ -56,6 +56,15 @@ std::vector<ArchivedDepth> archived_depths(const CheckedInput& in) {
   return depths;
 }
 
+// A finding about one source depth of a run of several: its text begins
+// "source depth Z: " and its report names the depth (none: as it is).
+Finding depth_finding(MessageId id, const MessagePlace& place, std::vector<std::string> lines,
+                      const MessageDepth& depth) {
+  if (depth.named() && !lines.empty())
+    lines.front() = "source depth " + depth.text + ": " + lines.front();
+  return {id, place, std::move(lines), depth};
+}
+
 }  // namespace
 
 std::vector<std::string> run_lines(const std::vector<TextRecord>& records) {
@@ -67,13 +76,6 @@ std::vector<std::string> run_lines(const std::vector<TextRecord>& records) {
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
-}
-
-Finding depth_finding(MessageId id, const MessagePlace& place, std::vector<std::string> lines,
-                      const MessageDepth& depth) {
-  if (depth.named() && !lines.empty())
-    lines.front() = "source depth " + depth.text + ": " + lines.front();
-  return {id, place, std::move(lines), depth};
 }
 
 void warn_archive_cells(const CheckedInput& in, Findings& out) {

@@ -80,8 +80,7 @@ void march_updates(ModelState& state, Units& units, CheckedInput& in, TakeBlock 
       ++in.n_blocks;
       slowest();
     }
-    if (in.fault_range < 0 &&
-        fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != flagged_at_setup)
+    if (in.fault_range < 0 && fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != flagged_at_setup)
       in.fault_range = grid.range_now;
     grid.range_now = grid.range_now + grid.dr;
   } while (grid.range_max > grid.range_now);

@@ -36,10 +36,10 @@ struct CheckedInput {
   long first_unread_line = 0;        // first line with text that is never read, or 0
   long unread_lines = 0;
   int n_threads = 1;
-  bool setup_complete = false;              // setup returned: the state holds the run
-  double fault_range = -1;                  // range of the march's first update that faults, or -1
-  PrecisionBound bound{};                   // E of the grid (as auto found it, when it chose)
-  StepAmplification step{};                 // the rational steps' growth over the run
+  bool setup_complete = false;  // setup returned: the state holds the run
+  double fault_range = -1;      // range of the march's first update that faults, or -1
+  PrecisionBound bound{};       // E of the grid (as auto found it, when it chose)
+  StepAmplification step{};     // the rational steps' growth over the run
   std::optional<BackwardMarch> backward{};  // the array marched back toward the source
   bool for_run = false;  // the findings are the run's console warnings (run_warnings.cpp)
   // --source-depths: the depths the run would march, and the refused ones
@@ -124,12 +124,6 @@ void warn_archive_cells(const CheckedInput& in, Findings& out);
 // The run's console records as the lines of a finding: blanks as in a
 // phrase, without the "Warning: " that the check's own tag stands for.
 std::vector<std::string> run_lines(const std::vector<TextRecord>& records);
-
-// A finding about one source depth of a run of several: its text begins
-// "source depth Z: " and its report names the depth (`depth` as the run
-// names it, messages_depth; none: the finding as it is).
-Finding depth_finding(MessageId id, const MessagePlace& place, std::vector<std::string> lines,
-                      const MessageDepth& depth);
 
 // Values of setup's own that are not in the state, read again from the log
 // and record 2 into `in`.

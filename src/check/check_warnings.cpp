@@ -209,9 +209,10 @@ void warn_skipped_values(const CheckedInput& in, Findings& out) {
     if (s.record == InputRecord::title) continue;
     if (!s.skipped_value.empty()) {
       if (skipped_shown++ < shown_per_kind) {
-        const std::string where = s.record == InputRecord::source_line
-                                      ? " beyond column " + std::to_string(source_line_columns)
-                                      : std::string(" after the last value");
+        const std::string where =
+            s.record == InputRecord::source_line
+                ? " beyond column " + std::to_string(source_line_columns)
+                : std::string(" after the last value");
         out.push_back(finding(value_not_read, place_of(s, 0, s.skipped_value),
                               {statement_label(s), s.skipped_value, where}));
       } else {

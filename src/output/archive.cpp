@@ -79,7 +79,7 @@ std::vector<TextRecord> cells_outside(Real heading, const long (&cells)[4],
 // stands, or nothing when the file is shorter.  Record 1 of a run of fewer
 // than two elements is shorter than that: the rest is read from record 2.
 std::optional<std::array<std::byte, layout::signed_bytes>> first_bytes(DirectAccessFile& archive,
-                                                                       std::int64_t file_size) {
+                                                                      std::int64_t file_size) {
   if (file_size < layout::signed_bytes) return std::nullopt;
   std::array<std::byte, layout::signed_bytes> bytes{};
   const long in_first = std::min<long>(archive.record_bytes(), layout::signed_bytes);
@@ -91,10 +91,11 @@ std::optional<std::array<std::byte, layout::signed_bytes>> first_bytes(DirectAcc
 
 // Whether the archive was made for records of this run's element count
 // (archive_damage.h); a mismatch is reported once per run.
-bool made_for_this_run(Units& units, ArchiveHeader& header, DirectAccessFile& archive, int n_elem) {
+bool made_for_this_run(Units& units, ArchiveHeader& header, DirectAccessFile& archive,
+                       int n_elem) {
   const std::int64_t file_size = archive.size();
-  const auto verdict = archive_made_for_another_count(units.archive, header.entries, file_size,
-                                                      first_bytes(archive, file_size), n_elem);
+  const auto verdict = archive_made_for_another_count(
+      units.archive, header.entries, file_size, first_bytes(archive, file_size), n_elem);
   if (!verdict) return true;
   if (!header.told_element_count) {
     header.told_element_count = true;

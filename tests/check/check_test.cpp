@@ -139,10 +139,10 @@ TEST(Check, ReadsUnitOneAsARunDoesAndWritesNothing) {
 
   run = run_program(dir, {{"FORT1", "missing.txt"}}, {"--check"});
   EXPECT_EQ(run.exit_status, 3);
-  EXPECT_EQ(
-      findings(run.out),
-      std::vector<std::string>{"error: the input file missing.txt does not exist (" + program +
-                               ": severe (29): file not found, unit 1, file " + "missing.txt)"});
+  EXPECT_EQ(findings(run.out),
+            std::vector<std::string>{"error: the input file missing.txt does not exist (" +
+                                     program + ": severe (29): file not found, unit 1, file " +
+                                     "missing.txt)"});
 }
 
 TEST(Check, LooksForTheArchiveWhereTheRunWrites) {
