@@ -90,6 +90,49 @@ void build_operators_portable_bm(benchmark::State& state) {
 }
 BENCHMARK(build_operators_portable_bm)->Name("build_operators_portable")->Apply(march_sizes);
 
+// The main march's rebuilds after a move of the exact seafloor (100 m of
+// water over the bottom): from the row above the seafloor down, as after it
+// passes a grid point, and within its cell, where the rows below the four
+// around the seafloor are those the last seafloor rebuild kept.  Per point of
+// the whole grid, to compare with build_operators.
+void exact_seafloor(ModelState& s, int np) {
+  s.grid.scheme.seafloor = SeafloorRule::exact;
+  s.medium.floor_depth = Real((s.track.bottom_index - 0.75) * s.grid.depth_step);
+  build_operators(s.grid, np, s.track.bottom_index, s.medium, s.pade, s.operators);
+}
+
+void rebuild_below_seafloor_bm(benchmark::State& state) {
+  const int n_depth = static_cast<int>(state.range(0));
+  const int np = static_cast<int>(state.range(1));
+  std::unique_ptr<ModelState> s = flat_case(n_depth, np);
+  exact_seafloor(*s, np);
+  const int n = s->track.bottom_index;
+  for (auto _ : state) {
+    rebuild_operators_below(s->grid, np, first_row_a_seafloor_move_changes(n, n), n, s->medium,
+                            s->pade, s->operators);
+    benchmark::ClobberMemory();
+  }
+  per_point_term(state, n_depth, np);
+}
+BENCHMARK(rebuild_below_seafloor_bm)->Name("rebuild_below_seafloor")->Apply(march_sizes);
+
+void rebuild_within_cell_bm(benchmark::State& state) {
+  const int n_depth = static_cast<int>(state.range(0));
+  const int np = static_cast<int>(state.range(1));
+  std::unique_ptr<ModelState> s = flat_case(n_depth, np);
+  exact_seafloor(*s, np);
+  const int n = s->track.bottom_index;
+  const Real depths[2] = {s->medium.floor_depth, Real((n - 0.25) * s->grid.depth_step)};
+  int turn = 0;
+  for (auto _ : state) {
+    s->medium.floor_depth = depths[turn ^= 1];
+    rebuild_operators_within_cell(s->grid, np, n, s->medium, s->pade, s->operators);
+    benchmark::ClobberMemory();
+  }
+  per_point_term(state, n_depth, np);
+}
+BENCHMARK(rebuild_within_cell_bm)->Name("rebuild_within_cell")->Apply(march_sizes);
+
 // A batch of full width for `code`: every lane starts from the self-starter
 // field (turned a little for each depth), with the coefficients of a step of
 // its own length.

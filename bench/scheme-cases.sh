@@ -9,8 +9,10 @@
 # its label), so that a sample is long enough to time.
 #
 # With a second program (the yardstick, e.g. a build of the commit before),
-# its run without the option is timed in the same turn too, and the last two
-# columns give both runs of the first program against it.
+# its runs without and with the option are timed in the same turn too: the
+# columns give its time without the option and both runs of the first
+# program against it, then its time with the option, its own ratio, and the
+# first program's run with the option against the yardstick's.
 # Usage: bench/scheme-cases.sh build/pemarch [samples [path/to/yardstick/pemarch]]
 set -euo pipefail
 program=$(realpath "${1:?usage: $0 path/to/pemarch [samples [yardstick]]}")
@@ -38,21 +40,26 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 # pair LABEL REPEAT INPUT "BASE OPTIONS" "OPTIONS": medians and ratios.
 pair() {
   local label=$1 repeat=$2 input=$3 base=$4 with=$5 r
-  : >"$work/base" && : >"$work/with" && : >"$work/yard"
+  : >"$work/base" && : >"$work/with" && : >"$work/yard" && : >"$work/yard_with"
   for ((r = 0; r < runs; ++r)); do
     # shellcheck disable=SC2086
     once "$program" "$repeat" "$input" $base >>"$work/base"
     # shellcheck disable=SC2086
     once "$program" "$repeat" "$input" $with >>"$work/with"
     # shellcheck disable=SC2086
-    if [ -n "$yardstick" ]; then once "$yardstick" "$repeat" "$input" $base >>"$work/yard"; fi
+    if [ -n "$yardstick" ]; then
+      # shellcheck disable=SC2086
+      once "$yardstick" "$repeat" "$input" $base >>"$work/yard"
+      # shellcheck disable=SC2086
+      once "$yardstick" "$repeat" "$input" $with >>"$work/yard_with"
+    fi
   done
-  local b w y
+  local b w y yw
   b=$(median <"$work/base") && w=$(median <"$work/with")
   if [ -n "$yardstick" ]; then
-    y=$(median <"$work/yard")
-    printf '%-62s %8s %8s %6s %8s %6s %6s\n' "$label" "$b" "$w" "$(ratio "$w" "$b")" "$y" \
-      "$(ratio "$b" "$y")" "$(ratio "$w" "$y")"
+    y=$(median <"$work/yard") && yw=$(median <"$work/yard_with")
+    printf '%-62s %8s %8s %6s %8s %6s %6s %8s %6s %6s\n' "$label" "$b" "$w" "$(ratio "$w" "$b")" \
+      "$y" "$(ratio "$b" "$y")" "$(ratio "$w" "$y")" "$yw" "$(ratio "$yw" "$y")" "$(ratio "$w" "$yw")"
   else
     printf '%-62s %8s %8s %6s\n' "$label" "$b" "$w" "$(ratio "$w" "$b")"
   fi
@@ -61,7 +68,8 @@ pair() {
 echo "machine: $(lscpu | awk -F': +' '/Model name/ {print $2}'), $(nproc) hardware threads; load: $(uptime | sed 's/.*load average: //')"
 echo "program: $program; yardstick: ${yardstick:-none}; median of $runs samples"
 if [ -n "$yardstick" ]; then
-  printf '%-62s %8s %8s %6s %8s %6s %6s\n' case "base (s)" "with (s)" ratio "yard (s)" "b/yard" "w/yard"
+  printf '%-62s %8s %8s %6s %8s %6s %6s %8s %6s %6s\n' case "base (s)" "with (s)" ratio "yard (s)" \
+    "b/yard" "w/yard" "yw (s)" "yw/y" "w/yw"
 else
   printf '%-62s %8s %8s %6s\n' case "base (s)" "with (s)" ratio
 fi

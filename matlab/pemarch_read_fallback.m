@@ -1,29 +1,98 @@
-function fallback = pemarch_read_fallback(file)
+function fallback = pemarch_read_fallback(file, n_elem)
 %PEMARCH_READ_FALLBACK  The archive's fallback file (ARYRESPs.res) of run mode 3.
-%   FALLBACK = PEMARCH_READ_FALLBACK(FILE) has, for its K records in the order they
-%   were appended:
+%   FALLBACK = PEMARCH_READ_FALLBACK(FILE) has, for its K records of one element
+%   count in the order they were appended:
 %     header    20 x K single: entry 1 the marker 1, 2 the heading (degrees),
 %               3 the frequency (Hz), 4 the range (m), 5 the source depth (m),
 %               20 the element count
 %     pressure  n_elem x K complex single
 %     tl        n_elem x K, -20 log10 |p| in dB re 1 m
+%   Runs of different arrays append to one file: each record is walked by its own
+%   length fields, and the records read are those of the first record's element
+%   count, or of N_ELEM in PEMARCH_READ_FALLBACK(FILE, N_ELEM).  Records of other
+%   counts are skipped with one warning 'pemarch:otherRecords' naming them.
 pemarch_expect_kind(file, 'fallback');
-records = pemarch_read_records(file, 1);
-fallback.header = zeros(20, numel(records), 'single');
-n_elem = 0;
-if ~isempty(records)
-  n_elem = (numel(records{1}) - 80) / 8;
+fid = fopen(file, 'r', 'ieee-le');
+if fid < 0
+  error('pemarch:noFile', '%s: cannot open the file', file);
 end
-fallback.pressure = complex(zeros(max(0, n_elem), numel(records), 'single'));
-for k = 1:numel(records)
-  data = records{k};
-  if numel(data) < 80 || mod(numel(data) - 80, 8) ~= 0 || numel(data) ~= numel(records{1})
-    error('pemarch:format', '%s: record %d: length %d fits no element count (or differs from record 1)', ...
-          file, k, numel(data));
+data = fread(fid, Inf, 'uint8=>uint8');
+fclose(fid);
+
+% The walk: each record's first byte and element count (a record holds 88 bytes
+% or more).
+starts = zeros(1, floor(numel(data) / 88));
+counts = zeros(1, floor(numel(data) / 88));
+found = 0;
+at = 0;
+while at < numel(data)
+  number = found + 1;
+  if at + 4 > numel(data)
+    warning('pemarch:tornRecord', '%s: record %d is torn (the file ends inside the length field): dropped', file, number);
+    break
   end
-  reals = typecast(data, 'single');
+  bytes = double(typecast(data(at + 1:at + 4), 'int32'));
+  if bytes < 80 || mod(bytes - 80, 8) ~= 0 || (bytes - 80) / 8 > 100
+    error('pemarch:format', '%s: record %d: length %d fits no element count', file, number, bytes);
+  end
+  if at + 8 + bytes > numel(data)
+    warning('pemarch:tornRecord', '%s: record %d is torn (cut short): dropped', file, number);
+    break
+  end
+  closing = double(typecast(data(at + 5 + bytes:at + 8 + bytes), 'int32'));
+  if closing ~= bytes
+    error('pemarch:format', '%s: record %d: the closing length field %d does not match the opening %d', ...
+          file, number, closing, bytes);
+  end
+  found = number;
+  starts(found) = at;
+  counts(found) = (bytes - 80) / 8;
+  at = at + 8 + bytes;
+end
+starts = starts(1:found);
+counts = counts(1:found);
+
+if nargin < 2
+  n_elem = 0;
+  if found > 0
+    n_elem = counts(1);
+  end
+elseif ~isscalar(n_elem) || n_elem ~= fix(n_elem) || n_elem < 0 || n_elem > 100
+  error('pemarch:badArgument', 'n_elem must be a whole number 0..100');
+end
+chosen = starts(counts == n_elem);
+fallback.header = zeros(20, numel(chosen), 'single');
+fallback.pressure = complex(zeros(n_elem, numel(chosen), 'single'));
+for k = 1:numel(chosen)
+  reals = typecast(data(chosen(k) + 5:chosen(k) + 4 + 80 + 8 * n_elem), 'single');
   fallback.header(:, k) = reals(1:20);
   fallback.pressure(:, k) = complex(reals(21:2:end), reals(22:2:end));
 end
 fallback.tl = pemarch_tl(fallback.pressure);
+
+others = unique(counts(counts ~= n_elem));
+if ~isempty(others)
+  listed = sprintf('%d', others(1));
+  for k = 2:numel(others)
+    joint = ', ';
+    if k == numel(others)
+      joint = ' and ';
+    end
+    listed = sprintf('%s%s%d', listed, joint, others(k));
+  end
+  warning('pemarch:otherRecords', '%s: %s of element count %d read, %s of element count%s %s skipped', ...
+          file, records_text(numel(chosen)), n_elem, records_text(sum(counts ~= n_elem)), ...
+          plural_s(numel(others)), listed);
+end
+end
+
+function text = records_text(count)
+text = sprintf('%d record%s', count, plural_s(count));
+end
+
+function s = plural_s(count)
+s = '';
+if count ~= 1
+  s = 's';
+end
 end

@@ -1,6 +1,6 @@
 """Readers of the results archive of run mode 3 (ARYRESPd.res, fixed records, record 1
 the grid of cells) and of its fallback file (ARYRESPs.res, appended unformatted
-records).
+records, read in fallback_file).
 
 The archive reader holds what the file holds, not what its axes declare: the written
 records, each with its record number, read extent by extent (the holes of a sparse
@@ -24,8 +24,8 @@ import numpy as np
 from .errors import FileFormatError
 from .filekind import expect_known
 from .limits import MAX_ELEMENTS
-from .records import (HEADER_BYTES, HEADER_REALS, LENGTH, complex_samples, fixed_records,
-                      header_reals, read_bytes)
+from .fallback_file import Fallback, OtherRecordsWarning, read_fallback  # noqa: F401
+from .records import HEADER_BYTES, HEADER_REALS, complex_samples, header_reals
 
 HEADING_CELLS = 360  # one-degree heading cells from 0 degrees, unless record 1 asks for one
 DENSE_LIMIT = 2**31  # bytes: the largest arrays over the whole grid made on request
@@ -345,55 +345,3 @@ def _written_records(file, size: int, record_bytes: int, n_elem: int):
     return (np.concatenate(numbers).astype(np.int64), np.concatenate(headers),
             np.concatenate(pressures))
 
-
-class Fallback(typing.NamedTuple):
-    """The records of a fallback file (ARYRESPs.res), in the order they were appended."""
-
-    header: np.ndarray  # float32 (records, 20)
-    pressure: np.ndarray  # complex64 (records, n_elem)
-
-    @property
-    def heading_deg(self) -> np.ndarray:
-        return self.header[:, 1]
-
-    @property
-    def frequency_hz(self) -> np.ndarray:
-        return self.header[:, 2]
-
-    @property
-    def range_m(self) -> np.ndarray:
-        return self.header[:, 3]
-
-    @property
-    def source_depth_m(self) -> np.ndarray:
-        return self.header[:, 4]
-
-    def to_xarray(self, case=None):
-        """A Dataset on (record, element); see `labelled`."""
-        from .labelled import fallback_dataset
-
-        return fallback_dataset(self, case)
-
-
-def read_fallback(path, n_elem=None, *, strict=False, as_xarray=False, case=None) -> Fallback:
-    """Reads a fallback file: unformatted records of 80 + 8 n_elem bytes each.  Without
-    `n_elem` the first record's length gives it.  With `as_xarray` a Dataset on
-    (record, element)."""
-    expect_known(path, "fallback")
-    data = read_bytes(path)
-    if n_elem is None:
-        if len(data) == 0:
-            raise FileFormatError(path, None, "empty: no record to take the element count from")
-        if len(data) < 4:
-            raise FileFormatError(path, 1, "the file ends inside the length field")
-        length = int(data[:4].view(LENGTH)[0])
-        n_elem, odd = divmod(length - HEADER_BYTES, 8)
-        if odd or not 0 <= n_elem <= MAX_ELEMENTS:
-            raise FileFormatError(path, 1, f"length field {length} fits no element count")
-    body = fixed_records(
-        path, data, 0, HEADER_BYTES + 8 * n_elem, 1, f"20 reals and {n_elem} complex pressures",
-        strict,
-    )
-    fallback = Fallback(header_reals(body).reshape(len(body), HEADER_REALS),
-                        complex_samples(body[:, HEADER_BYTES:]).reshape(len(body), n_elem))
-    return fallback.to_xarray(case) if as_xarray else fallback

@@ -3,8 +3,7 @@
 // fallback file at its first heading (output/archive_damage.h), found with
 // the run's own verdicts and without writing anything: a torn file, an
 // archive made for another element count or without its header, a fallback
-// file of other records or one that cannot be written, an archive that
-// exists but cannot be written.
+// file that cannot be written, an archive that exists but cannot be written.
 #include <filesystem>
 #include <string>
 

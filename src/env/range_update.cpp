@@ -44,10 +44,12 @@ void range_update(InputUnit& input, const Grid& grid, Track& track, Medium& medi
       grid.scheme.seafloor == SeafloorRule::exact && medium.floor_depth != old_floor;
   // Only the rows from the seafloor's down change: the operators stand as
   // the last rebuild left them, for this medium and these coefficients.
-  if (track.bottom_index != old_bottom || floor_moved) {
+  if (track.bottom_index != old_bottom) {
     rebuild_operators_below(grid, grid.np,
                             first_row_a_seafloor_move_changes(old_bottom, track.bottom_index),
                             track.bottom_index, medium, pade, ops);
+  } else if (floor_moved) {
+    rebuild_operators_within_cell(grid, grid.np, track.bottom_index, medium, pade, ops);
   }
 
   // The next profile block, one per step.

@@ -108,7 +108,6 @@ enum class MessageId {
   seafloor_off_midpoint,
   density_step_midpoint,
   // checkrun: the results files, judged alike by the run and by the check.
-  fallback_element_count,
   archive_header_missing,
   fallback_unwritable,
 };

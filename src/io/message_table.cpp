@@ -291,11 +291,6 @@ constexpr MessageEntry table[] = {
      "exact is of second order",
      "a large density step at the seafloor under the default rule"},
     // checkrun: the results files, judged alike by the run and by the check.
-    {fallback_element_count, "fallback_element_count", refusal, run,
-     "   Nothing archived: {s} holds records of another element count ({s}), this run has {g}",
-     "run mode 3, once: the fallback file holds records of another element count (their length "
-     "fields say so), after which its readers would lose their way; nothing is appended, the run "
-     "goes on"},
     {archive_header_missing, "archive_header_missing", refusal, check,
      "{s}: {s} holds {s} bytes, fewer than the 80 of record 1's header block: the run would end "
      "with error 36 (attempt to access non-existent record)",

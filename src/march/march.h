@@ -42,10 +42,22 @@ void build_operators_portable(const Grid& grid, int np, int bottom_index, const 
 // the rows above kept as they stand.  `ops` must hold build_operators' result
 // for the same grid, np, medium and coefficients with a seafloor that leaves
 // the rows above first_row as they are: first_row_a_seafloor_move_changes.
+// Under the exact seafloor it keeps the rows it assembles for
+// rebuild_operators_within_cell; build_operators keeps none.
 void rebuild_operators_below(const Grid& grid, int np, int first_row, int bottom_index,
                              const Medium& medium, const PadeTerms& pade, Operators& ops);
 void rebuild_operators_below_portable(const Grid& grid, int np, int first_row, int bottom_index,
                                       const Medium& medium, const PadeTerms& pade, Operators& ops);
+// The rebuild after a move of the exact seafloor within its cell (bottom_index
+// as at the last rebuild, the medium's floor_depth moved), with `ops` as
+// build_operators left them for the seafloor before: the same bits.  Rows
+// n - 1 .. n + 2 change; below them the rows that the last seafloor rebuild
+// (this one or rebuild_operators_below) assembled are kept
+// (Operators::kept_rows, several terms on a machine with AVX2), and only the
+// elimination runs again.  Without kept rows, the rebuild from row n - 1,
+// which keeps them for the next move.
+void rebuild_operators_within_cell(const Grid& grid, int np, int bottom_index, const Medium& medium,
+                                   const PadeTerms& pade, Operators& ops);
 // The first row whose operator, or whose elimination, a move of the seafloor
 // from grid point old_bottom to bottom_index (or within the cell below
 // either) can change.  The pivots run from the surface down, so the rows

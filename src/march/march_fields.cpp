@@ -27,55 +27,59 @@ namespace {
 
 using namespace lanes;
 
-// Terms 1..np applied to the vectors c0 .. c0 + G - 1 of `fields`, V lanes
-// each, in the arithmetic of march_step (fused or portable).
-template <class R, int V, bool fused, int G>
+// Terms 1..np applied to the vectors c0 .. c0 + side_by_side - 1 of `fields`,
+// lane_count lanes each, in the arithmetic of march_step (fused or portable).
+template <class FieldReal, int lane_count, bool fused_arithmetic, int side_by_side>
 struct FieldsStep {
-  using F = Lanes<R, V>;
-  using C = Pair<F>;
-  using Step = StepLanes<F, fused>;
+  using FieldLanes = Lanes<FieldReal, lane_count>;
+  using ComplexLanes = Pair<FieldLanes>;
+  using Step = StepLanes<FieldLanes, fused_arithmetic>;
 
-  [[gnu::always_inline]] static inline C splat_pair(const Complex& z) {
-    return {splat<F>(z.real()), splat<F>(z.imag())};
+  [[gnu::always_inline]] static inline ComplexLanes splat_pair(const Complex& z) {
+    return {splat<FieldLanes>(z.real()), splat<FieldLanes>(z.imag())};
   }
 
   // Vector g of grid point i in an array of the fields, `width` lanes to a
   // part, and its setting.  Inlined, as everything here, so that the code
   // takes the instruction set of the kernel's target.
-  [[gnu::always_inline]] static inline C get(const R* a, std::ptrdiff_t width, int i, int g) {
-    const R* p = a + std::ptrdiff_t(i - 1) * 2 * width + g * V;
-    return {load<F>(p), load<F>(p + width)};
+  [[gnu::always_inline]] static inline ComplexLanes get(const FieldReal* a, std::ptrdiff_t width,
+                                                        int i, int g) {
+    const FieldReal* p = a + std::ptrdiff_t(i - 1) * 2 * width + g * lane_count;
+    return {load<FieldLanes>(p), load<FieldLanes>(p + width)};
   }
-  [[gnu::always_inline]] static inline void put(R* a, std::ptrdiff_t width, int i, int g,
-                                                const C& z) {
-    R* p = a + std::ptrdiff_t(i - 1) * 2 * width + g * V;
+  [[gnu::always_inline]] static inline void put(FieldReal* a, std::ptrdiff_t width, int i, int g,
+                                                const ComplexLanes& z) {
+    FieldReal* p = a + std::ptrdiff_t(i - 1) * 2 * width + g * lane_count;
     store(p, z.re);
     store(p + width, z.im);
   }
 
   // Row k of the forward sweep for vector g, its recurrence in x.
-  [[gnu::always_inline]] static inline void forward_row(const R* u, R* y, std::ptrdiff_t w, int k,
-                                                        int g, const C& lo, const C& di,
-                                                        const C& up, const C& lower, C& x, F eps) {
-    const C b =
+  [[gnu::always_inline]] static inline void forward_row(
+      const FieldReal* u, FieldReal* y, std::ptrdiff_t w, int k, int g, const ComplexLanes& lo,
+      const ComplexLanes& di, const ComplexLanes& up, const ComplexLanes& lower, ComplexLanes& x,
+      FieldLanes eps) {
+    const ComplexLanes b =
         Step::product(lo, di, up, get(u, w, k - 1, g), get(u, w, k, g), get(u, w, k + 1, g), eps);
     Step::substitute(b, lower, x, eps);
     put(y, w, k, g, x);
   }
   // Row k of the back sweep for vector g, its recurrence in x.
-  [[gnu::always_inline]] static inline void back_row(R* u, const R* y, std::ptrdiff_t w, int k,
-                                                     int g, const C& upper, C& x, F eps) {
+  [[gnu::always_inline]] static inline void back_row(FieldReal* u, const FieldReal* y,
+                                                     std::ptrdiff_t w, int k, int g,
+                                                     const ComplexLanes& upper, ComplexLanes& x,
+                                                     FieldLanes eps) {
     Step::substitute(get(y, w, k, g), upper, x, eps);
     put(u, w, k, g, x);
   }
 
   [[gnu::always_inline]] static inline void run(int n, int np, const Operators& ops,
                                                 DepthFields& fields, int c0) {
-    static_assert(G == 1 || G == 2, "one or two vectors side by side");
+    static_assert(side_by_side == 1 || side_by_side == 2, "one or two vectors side by side");
     const std::ptrdiff_t w = fields.width;
-    R* __restrict const u = fields.field.data() + std::ptrdiff_t(c0) * V;
-    R* __restrict const y = fields.work.data() + std::ptrdiff_t(c0) * V;
-    const F eps = splat<F>(R(march_guard));
+    FieldReal* __restrict const u = fields.field.data() + std::ptrdiff_t(c0) * lane_count;
+    FieldReal* __restrict const y = fields.work.data() + std::ptrdiff_t(c0) * lane_count;
+    const FieldLanes eps = splat<FieldLanes>(FieldReal(march_guard));
 
     for (int l = 1; l <= np; ++l) {
       // Row k of a term at entry k - 1 of its column.
@@ -88,30 +92,30 @@ struct FieldsStep {
       // Forward sweep: b = E u row by row, and at once y(k) = b(k) - lower(k)
       // y(k-1), the recurrences (one per vector) carried in registers; row 2
       // has no predecessor.
-      C x0, x1;
+      ComplexLanes x0, x1;
       {
-        const C lo = splat_pair(rl[2]), di = splat_pair(rd[2]), up = splat_pair(ru[2]);
+        const ComplexLanes lo = splat_pair(rl[2]), di = splat_pair(rd[2]), up = splat_pair(ru[2]);
         x0 = Step::product(lo, di, up, get(u, w, 1, 0), get(u, w, 2, 0), get(u, w, 3, 0), eps);
         put(y, w, 2, 0, x0);
-        if constexpr (G == 2) {
+        if constexpr (side_by_side == 2) {
           x1 = Step::product(lo, di, up, get(u, w, 1, 1), get(u, w, 2, 1), get(u, w, 3, 1), eps);
           put(y, w, 2, 1, x1);
         }
       }
       for (int k = 3; k <= n + 1; ++k) {
-        const C lo = splat_pair(rl[k]), di = splat_pair(rd[k]), up = splat_pair(ru[k]);
-        const C lower = splat_pair(ll[k]);
+        const ComplexLanes lo = splat_pair(rl[k]), di = splat_pair(rd[k]), up = splat_pair(ru[k]);
+        const ComplexLanes lower = splat_pair(ll[k]);
         forward_row(u, y, w, k, 0, lo, di, up, lower, x0, eps);
-        if constexpr (G == 2) forward_row(u, y, w, k, 1, lo, di, up, lower, x1, eps);
+        if constexpr (side_by_side == 2) forward_row(u, y, w, k, 1, lo, di, up, lower, x1, eps);
       }
 
       // Back sweep: u(k) = y(k) - upper(k) u(k+1), from the fixed deepest point up.
       x0 = get(u, w, n + 2, 0);
-      if constexpr (G == 2) x1 = get(u, w, n + 2, 1);
+      if constexpr (side_by_side == 2) x1 = get(u, w, n + 2, 1);
       for (int k = n + 1; k >= 2; --k) {
-        const C upper = splat_pair(lu[k]);
+        const ComplexLanes upper = splat_pair(lu[k]);
         back_row(u, y, w, k, 0, upper, x0, eps);
-        if constexpr (G == 2) back_row(u, y, w, k, 1, upper, x1, eps);
+        if constexpr (side_by_side == 2) back_row(u, y, w, k, 1, upper, x1, eps);
       }
     }
   }
@@ -119,14 +123,16 @@ struct FieldsStep {
 
 // Every vector of `fields`, two at a time, the last one alone when their
 // number is odd.
-template <class R, int V, bool fused>
+template <class FieldReal, int lane_count, bool fused_arithmetic>
 [[gnu::always_inline]] inline void step_all(int n, int np, const Operators& ops,
                                             DepthFields& fields) {
   if (n < 1) return;
-  const int vectors = fields.width / V;
+  const int vectors = fields.width / lane_count;
   int c = 0;
-  for (; c + 2 <= vectors; c += 2) FieldsStep<R, V, fused, 2>::run(n, np, ops, fields, c);
-  if (c < vectors) FieldsStep<R, V, fused, 1>::run(n, np, ops, fields, c);
+  for (; c + 2 <= vectors; c += 2)
+    FieldsStep<FieldReal, lane_count, fused_arithmetic, 2>::run(n, np, ops, fields, c);
+  if (c < vectors)
+    FieldsStep<FieldReal, lane_count, fused_arithmetic, 1>::run(n, np, ops, fields, c);
 }
 
 #ifdef PEMARCH_X86_LANES

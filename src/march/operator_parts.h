@@ -40,12 +40,12 @@ inline ElementConstants element_constants(const Grid& grid) {
   return {Real(0.5 / (h * h)), Real(k_sq / 6.0), Real(k_sq * 2.0 / 3.0), 0.083333336f};
 }
 
-// Point coefficients of points first_point..n_depth+2.  Water down to the
-// seafloor point bottom_index; below it the bottom arrays, which count from
-// the seafloor (entry j is point bottom_index + j).
+// Point coefficients of points first_point..last (at most n_depth+2).  Water
+// down to the seafloor point bottom_index; below it the bottom arrays, which
+// count from the seafloor (entry j is point bottom_index + j).
 inline void point_coefficients(int n_depth, int bottom_index, const Medium& medium, Operators& ops,
-                               int first_point = 1) {
-  const int last_point = n_depth + 2;
+                               int first_point = 1, int last = mz) {
+  const int last_point = last < n_depth + 2 ? last : n_depth + 2;
   const int last_water = bottom_index < last_point ? bottom_index : last_point;
   for (int i = first_point; i <= last_water; ++i) {
     ops.dens_fac1(i) = Real(1.0 / double(medium.scale_water(i)));
@@ -96,6 +96,9 @@ inline OperatorRow operator_row(const Operators& ops, const ElementConstants& c,
 // bottom_index), which replace operator_row's there; first = 0 (no row)
 // under the midpoint rule.
 void interface_scales(const Grid& grid, int bottom_index, const Medium& medium, Operators& ops);
+// Whether the exact seafloor has its rows at seafloor point n (n and n + 1
+// inside the rows 2..n_depth+1 that the march solves).
+bool exact_rows_exist(const Grid& grid, int n);
 
 inline constexpr int interface_row_count = 4;
 struct InterfaceRows {

@@ -201,7 +201,7 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
     // No archive to address: append the record, marked and labelled as a data
     // record, so that a reader can tell the headings and runs apart.
     tell_archive_passed_over(units, header);
-    if (!fallback_may_be_written(units, header, n_elem)) return;
+    if (!fallback_may_be_written(units, header)) return;
     layout::Header block{};
     set_data_entries(block, heading, frequency, range_end, src_depth, n_elem);
     append_unformatted(units.fallback, archive_unit, {std::as_bytes(std::span(block)), pressures});

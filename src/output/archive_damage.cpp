@@ -1,11 +1,12 @@
 // The archive files before a run's first write: a file that ends inside a
 // record (an interrupted copy, a crash of the machine) takes nothing, so that
 // the damage stays where the tools see it and no record lands out of reach;
-// nor does an archive made for another element count, or a fallback file
-// whose records hold another one; an archive that exists but cannot be
-// written is named before its records go to the fallback file.  Each verdict
-// is found by reading alone, so that the input check foresees what the run
-// will say.
+// nor does an archive made for another element count.  A fallback file of
+// whole records takes the run's records whatever counts its records hold
+// (runs of other arrays append there too; its readers select by count).  An
+// archive that exists but cannot be written is named before its records go to
+// the fallback file.  Each verdict is found by reading alone, so that the
+// input check foresees what the run will say.
 #include "output/archive_damage.h"
 
 #include <fcntl.h>
@@ -29,7 +30,7 @@ namespace layout = archive_layout;
 using FileCheck = ArchiveHeader::FileCheck;
 
 // A fallback file up to this long is walked record by record from its start;
-// a longer one is judged by its ends.
+// a longer one is judged by its last record.
 constexpr std::int64_t walked_bytes = std::int64_t{1} << 20;
 
 // Another run may be half-way through a write that extends the file (the
@@ -112,17 +113,6 @@ std::optional<std::string> fallback_tear_of(const FallbackLengths& lengths) {
   }
   if (layout::fallback_last_record(lengths, lengths.size)) return std::nullopt;
   return "the record that ends the file is not whole (its length fields disagree)";
-}
-
-// A record of another length than this run's, as found.
-std::string other_record_text(const layout::FallbackRecord& other) {
-  const std::string which =
-      other.record > 0 ? "record " + std::to_string(other.record) : std::string("its last record");
-  const bool fits = layout::fallback_length(other.length);
-  return which + " at byte " + std::to_string(other.at) +
-         (fits ? " holds " + std::to_string((other.length - layout::header_bytes) / 8) +
-                     " array elements"
-               : " is a record of " + std::to_string(other.length) + " bytes");
 }
 
 // Why an append to the fallback file would fail to open it, as the system
@@ -218,15 +208,14 @@ std::optional<ArchiveVerdict> archive_made_for_another_count(
       compose(MessageId::archive_element_count, {shown_file_name(file.name), made_for, n_elem})};
 }
 
-std::optional<ArchiveVerdict> fallback_refused(const UnitFile& file, int n_elem) {
+std::optional<ArchiveVerdict> fallback_refused(const UnitFile& file) {
   // A file that cannot be read is left to the append, which reports what stops it.
   const int fd = open_regular_for_reading(file.path);
   if (fd < 0) return std::nullopt;
   FallbackLengths lengths{fd, 0, {}};
-  bool read = false;
   const auto tear = lasting_tear([&]() -> std::optional<std::string> {
     lengths.size = size_of(fd);
-    read = lengths.size >= 0;
+    bool read = lengths.size >= 0;
     if (read && lengths.size <= walked_bytes) {
       lengths.bytes.assign(static_cast<std::size_t>(lengths.size), 0);
       read = read_at(fd, lengths.bytes.data(), lengths.bytes.size(), 0);
@@ -234,20 +223,9 @@ std::optional<ArchiveVerdict> fallback_refused(const UnitFile& file, int n_elem)
     if (!read) return std::nullopt;  // the append will meet what stops the read
     return fallback_tear_of(lengths);
   });
-  std::optional<ArchiveVerdict> verdict;
-  if (tear) {
-    verdict = torn(file, lengths.size, *tear);
-  } else if (read) {
-    const auto length = static_cast<std::int32_t>(layout::record_bytes(n_elem));
-    if (const auto other =
-            layout::fallback_other_length(lengths, lengths.size, length, walked_bytes))
-      verdict =
-          ArchiveVerdict{MessageId::fallback_element_count,
-                         compose(MessageId::fallback_element_count,
-                                 {shown_file_name(file.name), other_record_text(*other), n_elem})};
-  }
   ::close(fd);
-  return verdict;
+  if (!tear) return std::nullopt;
+  return torn(file, lengths.size, *tear);
 }
 
 bool archive_may_be_written(Units& units, ArchiveHeader& header, const DirectAccessFile& archive) {
@@ -260,11 +238,9 @@ bool archive_may_be_written(Units& units, ArchiveHeader& header, const DirectAcc
   return header.archive_check == FileCheck::whole;
 }
 
-// FileCheck::torn stands for any refusal of the file: a tear, or records
-// of another element count.
-bool fallback_may_be_written(Units& units, ArchiveHeader& header, int n_elem) {
+bool fallback_may_be_written(Units& units, ArchiveHeader& header) {
   if (header.fallback_check == FileCheck::not_yet) {
-    const auto verdict = fallback_refused(units.fallback, n_elem);
+    const auto verdict = fallback_refused(units.fallback);
     header.fallback_check = verdict ? FileCheck::torn : FileCheck::whole;
     if (verdict) say(units, verdict->id, verdict->records);
   }
@@ -292,7 +268,7 @@ ForeseenArchive foresee_archive(const UnitFile& archive, const UnitFile& fallbac
           {MessageId::archive_passed_over,
            compose(MessageId::archive_passed_over,
                    {shown_file_name(archive.name), *why, shown_file_name(fallback.name)})});
-    if (auto verdict = fallback_refused(fallback, n_elem))
+    if (auto verdict = fallback_refused(fallback))
       foreseen.verdicts.push_back(std::move(*verdict));
     else
       foreseen.fallback_unwritable = why_no_append(fallback);

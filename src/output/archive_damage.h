@@ -52,11 +52,10 @@ std::optional<ArchiveVerdict> archive_made_for_another_count(
     const std::optional<std::array<std::byte, archive_layout::signed_bytes>>& first, int n_elem);
 
 // The fallback file refused before the first append, or nothing: one that
-// ends inside a record (archive_file_torn), or whose records hold another
-// element count than this run's `n_elem` (fallback_element_count): the
-// readers walk its records by the length of the first.  Only a regular file
-// is read, and opening never waits; a file that does not exist is whole.
-std::optional<ArchiveVerdict> fallback_refused(const UnitFile& file, int n_elem);
+// ends inside a record (archive_file_torn).  Whole records of any length,
+// other element counts among them, are no damage.  Only a regular file is
+// read, and opening never waits; a file that does not exist is whole.
+std::optional<ArchiveVerdict> fallback_refused(const UnitFile& file);
 
 // ---- The run -----------------------------------------------------------------
 
@@ -66,7 +65,7 @@ std::optional<ArchiveVerdict> fallback_refused(const UnitFile& file, int n_elem)
 bool archive_may_be_written(Units& units, ArchiveHeader& header, const DirectAccessFile& archive);
 
 // The same for the fallback file before the first append (fallback_refused).
-bool fallback_may_be_written(Units& units, ArchiveHeader& header, int n_elem);
+bool fallback_may_be_written(Units& units, ArchiveHeader& header);
 
 // The archive could not be opened: when it exists (read-only, another
 // user's, a directory, a link to a missing file) a warning says so, once,

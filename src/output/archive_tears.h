@@ -107,36 +107,4 @@ std::int64_t fallback_whole_tail(ReadLength read_length, std::int64_t size, std:
   return start;
 }
 
-// A whole record of a fallback file and its length field.
-struct FallbackRecord {
-  std::int64_t record = 0;  // 1-based
-  std::int64_t at = 0;      // its first byte
-  std::int32_t length = 0;
-};
-
-// The first record of a fallback file of whole records (fallback_tear finds
-// none) whose length is not `length`: records of another element count,
-// after which a reader that walks the file by its first record's length
-// loses its way.  Every record of a file up to `walk_up_to` bytes is looked
-// at; of a longer one, the first and the last.
-template <class ReadLength>
-std::optional<FallbackRecord> fallback_other_length(ReadLength read_length, std::int64_t size,
-                                                    std::int32_t length, std::int64_t walk_up_to) {
-  std::int64_t record = 1;
-  for (std::int64_t at = 0; at + 8 <= size; ++record) {
-    std::int32_t found = 0;
-    if (!read_length(found, at) || found < 0) return std::nullopt;
-    if (found != length) return FallbackRecord{record, at, found};
-    if (size > walk_up_to) {
-      const auto last = fallback_last_record(read_length, size);
-      std::int32_t last_length = 0;
-      if (last && *last > at && read_length(last_length, *last) && last_length != length)
-        return FallbackRecord{0, *last, last_length};
-      return std::nullopt;
-    }
-    at += 8 + static_cast<std::int64_t>(found);
-  }
-  return std::nullopt;
-}
-
 }  // namespace pemarch::archive_layout

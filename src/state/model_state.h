@@ -9,6 +9,7 @@
 
 #include <array>
 #include <complex>
+#include <vector>
 
 #include "state/arrays.h"
 
@@ -116,6 +117,14 @@ struct Operators {
   Column<Real> dens_fac3{mz};      // field scale: pressure = dens_fac3 x field
   TermMatrix<Complex> lhs_lower{mz, mp}, lhs_diag{mz, mp}, lhs_upper{mz, mp};
   TermMatrix<Complex> rhs_lower{mz, mp}, rhs_diag{mz, mp}, rhs_upper{mz, mp};
+  // Under the exact seafloor: both matrices of rows kept_from..n_depth+1 as
+  // assembled before the elimination's division, kept by the main march's
+  // seafloor rebuilds (src/march/operators.cpp) for the moves of the seafloor
+  // within its cell, which change four rows; for kept_terms terms (0: none
+  // kept, as after every other build).  Sized by the first such rebuild.
+  std::vector<double> kept_rows;
+  int kept_terms = 0;
+  int kept_from = 0;
 };
 
 // Coefficients of the rational terms: term l is (1 + pade_num(l) X) / (1 + pade_den(l) X).

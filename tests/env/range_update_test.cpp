@@ -3,10 +3,10 @@
 // depth at the middle of the step and the clamped bottom index it gives, the
 // vertical step of a zero-length segment, the profile blocks taken in one per
 // step, and the single drop of the stability constraints.  What is checked is
-// what the update decides; a rebuild of the operators shows as dens_fac3 of
-// the last grid point (which every rebuild writes, the one from the
-// seafloor's row down too) being written, a regeneration of the coefficients
-// as pade_num being written.
+// what the update decides; a rebuild of the operators shows as the last row's
+// normalised super-diagonal (which every rebuild writes: the one from the
+// seafloor's row down and the one of a move within the cell too) being
+// written, a regeneration of the coefficients as pade_num being written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -77,11 +77,12 @@ struct UpdateFixture {
   // One update at `range_now`.
   Outcome update(Real range_now) {
     grid.range_now = range_now;
-    const int last = grid.n_depth + 2;
-    ops->dens_fac3(last) = marker;
+    const int last_row = grid.n_depth + 1;
+    ops->lhs_upper(last_row, 1) = Complex(marker, marker);
     pade->pade_num(1) = Complex(marker, marker);
     range_update(input.unit(), grid, *track, *medium, *pade, *ops);
-    return {ops->dens_fac3(last) != marker, pade->pade_num(1) != Complex(marker, marker)};
+    return {ops->lhs_upper(last_row, 1) != Complex(marker, marker),
+            pade->pade_num(1) != Complex(marker, marker)};
   }
 };
 
@@ -321,6 +322,57 @@ TEST(RangeUpdate, TheRebuildFromTheSeafloorDownGivesTheFullRebuildsBits) {
         ASSERT_TRUE(same_bits(*portable, *full));
       }
       EXPECT_GT(partial_rebuilds, 60);
+    }
+  }
+}
+
+TEST(RangeUpdate, AMoveWithinTheCellReusesOnlyRowsAssembledWithTheMarchsTerms) {
+  // The move within the cell reuses the rows the last seafloor rebuild
+  // assembled.  Between two moves the rows are kept for other terms (a
+  // seafloor rebuild with them) and the operators made again with the
+  // march's own by a build that keeps none: every move must still give the
+  // bits of a full rebuild, so the other terms' rows must not be reused.
+  enum class Between { nothing, portable, portable_then_from_the_seafloor, vector };
+  for (Between between :
+       {Between::nothing, Between::portable, Between::portable_then_from_the_seafloor,
+        Between::vector}) {
+    SCOPED_TRACE(::testing::Message() << "between the moves: " << int(between));
+    UpdateFixture f({{0, 50.02f}, {1000, 52.02f}});  // 0.02 m per step: within the cell
+    f.grid.scheme.seafloor = SeafloorRule::exact;
+    f.grid.scheme.rotation_deg = 45;
+    f.grid.np = 6;
+    for (int i = 1; i <= mz; ++i) {
+      f.medium->rho_bottom(i) = 1.5f + 0.01f * Real(i);
+      f.medium->scale_bottom(i) = 1.26f + 0.002f * Real(i);
+      f.medium->wavenum_sq_bottom(i) = Complex(-0.06f + 0.001f * Real(i), 0.002f);
+    }
+    f.medium->floor_depth = 50.02f;
+    f.track->bottom_index = seafloor_index(50.02, f.grid.depth_step, f.grid.n_depth);
+    PadeTerms other;
+    pade_coefficients(6, 0, 30, RationalKind::propagator, f.grid.k_ref, f.grid.dr, other);
+    pade_coefficients(6, 0, 45, RationalKind::propagator, f.grid.k_ref, f.grid.dr, *f.pade);
+    build_operators(f.grid, 6, f.track->bottom_index, *f.medium, *f.pade, *f.ops);
+    auto full = std::make_unique<Operators>();
+    for (int step = 0; step < 8; ++step) {
+      SCOPED_TRACE(::testing::Message() << "step " << step);
+      const int bottom = f.track->bottom_index;
+      if (step % 2 == 1 && between != Between::nothing) {
+        rebuild_operators_below(f.grid, 6, first_row_a_seafloor_move_changes(bottom, bottom),
+                                bottom, *f.medium, other, *f.ops);
+        if (between == Between::vector) {
+          build_operators(f.grid, 6, bottom, *f.medium, *f.pade, *f.ops);
+        } else {
+          build_operators_portable(f.grid, 6, bottom, *f.medium, *f.pade, *f.ops);
+        }
+        if (between == Between::portable_then_from_the_seafloor)
+          rebuild_operators_below(f.grid, 6, first_row_a_seafloor_move_changes(bottom, bottom),
+                                  bottom, *f.medium, *f.pade, *f.ops);
+      }
+      f.grid.range_now = Real(10 * step);
+      range_update(f.input.unit(), f.grid, *f.track, *f.medium, *f.pade, *f.ops);
+      ASSERT_EQ(f.track->bottom_index, bottom);
+      build_operators(f.grid, 6, bottom, *f.medium, *f.pade, *full);
+      ASSERT_TRUE(same_bits(*f.ops, *full));
     }
   }
 }

@@ -297,9 +297,9 @@ TEST_F(ArchiveTest, WithoutAnArchiveEachHeadingIsAppendedToTheFallback) {
     SCOPED_TRACE("n_elem " + std::to_string(c.n_elem));
     std::filesystem::remove_all(archive_name);
     if (c.archive_is_directory) std::filesystem::create_directory(archive_name);
-    // An earlier record of the same length (another tool's bytes, say) stays.
-    const std::string earlier = length_field(80 + 8 * c.n_elem) +
-                                std::string(80 + 8 * c.n_elem, 'a') + length_field(80 + 8 * c.n_elem);
+    // An earlier whole record of another length (another tool's bytes, say)
+    // stays, and the run's records follow it.
+    const std::string earlier = length_field(4) + "abcd" + length_field(4);
     dir_.write(fallback_name, earlier);
 
     // An archive that is there but cannot be written is named, once.

@@ -78,8 +78,10 @@ CASES = [
     ("array", lambda d: d.replace(b"               3\r", b"             3.0\r", 1),
      r"record 1: cannot read an element count from '3.0'"),
     ("fallback", lambda d: d[:-1], r"record 3: cut short"),
-    ("fallback", lambda d: set_int(d, FALLBACK_RECORD, 96),
-     r"record 2: length field 96, expected 104"),
+    ("fallback", lambda d: set_int(d, FALLBACK_RECORD, 97),
+     r"record 2: length field 97 fits no element count"),
+    ("fallback", lambda d: set_int(d, FALLBACK_RECORD, 96),  # 2 elements, but no record of them
+     r"record 2: the closing length field -?\d+ does not match the opening 96"),
     ("fallback", lambda d: set_int(d, FALLBACK_RECORD - 4, 7),
      r"record 1: the closing length field 7 does not match"),
     ("archive", lambda d: d[:-10], r"record 3: cut short: 94 of 104 bytes \(records of 3 "

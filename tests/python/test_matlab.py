@@ -1,6 +1,6 @@
 """The MATLAB/Octave readers of matlab/, run under octave-cli on files of every kind that
 the program writes: the values they give are those of the Python readers, bit for bit
-for the binary files; their arrays are depth x range, as the .mat file of
+for the binary files, a fallback file of several element counts included; their arrays are depth x range, as the .mat file of
 pemarch-export holds them; a file of another kind is refused by name.  Skipped where
 octave-cli is not installed (Debian's octave package; CI installs it)."""
 
@@ -14,6 +14,7 @@ import scipy.io
 import pemarch_tools as pt
 from conftest import DATA, REPO, run_in, with_source_line
 from pemarch_tools import export
+from test_fallback_file import make_mixed_fallback
 
 OCTAVE = shutil.which("octave-cli")
 pytestmark = pytest.mark.skipif(OCTAVE is None, reason="octave-cli is not installed "
@@ -27,6 +28,12 @@ grid = struct('dr', 7.7, 'range_decim', 3, 'depth_step', 0.5, 'depth_decim', 4);
 by_grid = pemarch_read_field('{field}', grid);
 array = pemarch_read_array('{array}');
 fallback = pemarch_read_fallback('{fallback}');
+lastwarn('');
+mixed = pemarch_read_fallback('{mixed}');
+[mixed_said, mixed_id] = lastwarn();
+lastwarn('');
+mixed_4 = pemarch_read_fallback('{mixed}', 4);
+mixed_4_said = lastwarn();
 archive = pemarch_read_archive('{archive}');
 short = pemarch_read_archive('{short}');
 head = pemarch_read_input_head('{input}');
@@ -40,6 +47,7 @@ catch problem
   wrong = problem.message;
 end
 save('-v7', '{out}', 'tl_range', 'tl_db', 'field', 'by_grid', 'array', 'fallback', ...
+     'mixed', 'mixed_said', 'mixed_id', 'mixed_4', 'mixed_4_said', ...
      'archive', 'short', 'head', 'same_layout', 'wrong');
 """
 
@@ -61,7 +69,7 @@ def read_by_octave(tmp_path_factory, grid_run, pemarch, archive_tool):
              "input": grid_run / "fort.1", "array": mode2 / "fort.3",
              "fallback": fallback / "ARYRESPs.res", "archive": archive / "ARYRESPd.res",
              "exported": work / "field.mat", "out": work / "out.mat",
-             "short": work / "short.res",
+             "short": work / "short.res", "mixed": make_mixed_fallback(work, pemarch)[0],
              "matlab": REPO / "matlab"}
     # The archive cut after its first data record: the signature of create tells its
     # element count, which the length alone does not (3, or 16 for one record).
@@ -112,6 +120,22 @@ def test_binary_files_read_bit_for_bit_as_in_python(read_by_octave):
     np.testing.assert_array_equal(read.header, archive.record_header.T)
     np.testing.assert_array_equal(read.pressure, archive.record_pressure.T)
     assert octave["short"].n_elem == pt.read_archive(files["short"]).n_elem == 3
+
+
+def test_a_fallback_of_several_element_counts_reads_as_in_python(read_by_octave):
+    # The records of one count, the first record's or the one given, and the same
+    # warning of those skipped.
+    files, octave = read_by_octave
+    for read, n_elem, said in ((octave["mixed"], None, octave["mixed_said"]),
+                               (octave["mixed_4"], 4, octave["mixed_4_said"])):
+        with pytest.warns(pt.archive_files.OtherRecordsWarning) as caught:
+            fallback = pt.read_fallback(files["mixed"], n_elem)
+        assert said == str(caught[0].message)
+        # loadmat squeezes the one record of 4 elements to a vector.
+        np.testing.assert_array_equal(read.header, fallback.header.T.squeeze())
+        np.testing.assert_array_equal(read.pressure, fallback.pressure.T.squeeze())
+    assert octave["mixed_id"] == "pemarch:otherRecords"
+    assert octave["mixed"].pressure.shape == (3, 5) and octave["mixed_4"].pressure.shape == (4,)
 
 
 def test_the_exported_mat_file_has_the_readers_layout_and_other_kinds_are_named(read_by_octave):

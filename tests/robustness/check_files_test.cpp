@@ -1,8 +1,9 @@
 // --check says beforehand what the run will say of its results files in run
 // mode 3, and touches none of them: over a table of states of the archive and
 // its fallback file, the check's status and finding against the run's status
-// and console record, and every file compared byte for byte before and after
-// the check.  From the fixtures of archive_fixtures.h.
+// and console record, every file compared byte for byte before and after
+// the check, and the fallback file after the run: its records kept, the
+// run's appended.  From the fixtures of archive_fixtures.h.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -83,6 +84,9 @@ TEST(CheckAgreement, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
   const std::string long_runs = repeated(runs, 5000);
   std::string no_marker = archive;
   no_marker.replace(0, 4, std::string(4, '\0'));
+  const std::string no_archive =
+      "record 2 (source line): run mode 3, and there is no ARYRESPd.res in the working "
+      "directory: the records would be appended to ARYRESPs.res";
   enum class Kind { none, file, read_only, directory, link, fifo };
   struct Case {
     const char* name;
@@ -96,9 +100,7 @@ TEST(CheckAgreement, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
     std::vector<std::string> args = {};  // of both the check and the run
     bool fallback_directory = false;
   } cases[] = {
-      {"absent", Kind::none, "", "", false, 0, "warning: ",
-       "record 2 (source line): run mode 3, and there is no ARYRESPd.res in the working "
-       "directory: the records would be appended to ARYRESPs.res"},
+      {"absent", Kind::none, "", "", false, 0, "warning: ", no_archive},
       {"whole", Kind::file, archive, "", false, 0, "", ""},
       {"torn", Kind::file, archive.substr(0, 2 * archive_record + 40), "", false, 3, "error: ",
        torn_record("ARYRESPd.res", 248, "its end cuts record 3 after 40 of its 104 bytes")},
@@ -137,18 +139,13 @@ TEST(CheckAgreement, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
       {"torn fallback", Kind::none, "", runs + runs.substr(0, 50), false, 3, "error: ",
        torn_record("ARYRESPs.res", 274,
                    "record 3 at byte 224: the end of the file cuts it after 50 of its 112 bytes")},
-      {"fallback of another count", Kind::none, "", runs_of_4, false, 3, "error: ",
-       "    Nothing archived: ARYRESPs.res holds records of another element count (record 1 at "
-       "byte 0 holds 4 array elements), this run has 3\r\n"},
-      {"fallback of mixed counts", Kind::none, "", runs + runs_of_4, false, 3, "error: ",
-       "    Nothing archived: ARYRESPs.res holds records of another element count (record 3 at "
-       "byte 224 holds 4 array elements), this run has 3\r\n"},
-      // 1.12 MB of this run's records, then one run of four elements: judged by its ends.
-      {"long fallback of another count at its end", Kind::none, "", long_runs + runs_of_4, false, 3,
-       "error: ",
-       "    Nothing archived: ARYRESPs.res holds records of another element count (its last "
-       "record at byte " +
-           std::to_string(long_runs.size()) + " holds 4 array elements), this run has 3\r\n"},
+      // Whole records of other element counts are no damage: the run appends after them.
+      {"fallback of another count", Kind::none, "", runs_of_4, false, 0, "warning: ", no_archive},
+      {"fallback of mixed counts", Kind::none, "", runs + runs_of_4, false, 0,
+       "warning: ", no_archive},
+      // 1.12 MB of this run's records, then one run of four elements.
+      {"long fallback of another count at its end", Kind::none, "", long_runs + runs_of_4, false, 0,
+       "warning: ", no_archive},
       {"fallback a directory",
        Kind::none,
        "",
@@ -160,9 +157,7 @@ TEST(CheckAgreement, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
        "written (it is a directory): the run would end with error 38",
        {},
        true},
-      {"fallback of this run's count", Kind::none, "", runs, false, 0, "warning: ",
-       "record 2 (source line): run mode 3, and there is no ARYRESPd.res in the working "
-       "directory: the records would be appended to ARYRESPs.res"},
+      {"fallback of this run's count", Kind::none, "", runs, false, 0, "warning: ", no_archive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +208,16 @@ TEST(CheckAgreement, TheCheckSaysWhatTheRunWillSayOfItsResultsFiles) {
           line.starts_with("warning: Warning: ") ? "warning: " + line.substr(18) : line;
       EXPECT_NE(check.out.find("\n" + shown + "\n"), std::string::npos) << shown << "\n"
                                                                         << check.out;
+    }
+    // The fallback file keeps its records; a run that goes on without an
+    // archive to write appends its own after them.
+    if (!c.fallback_directory) {
+      const bool appends = c.run_status == 0 && c.archive != Kind::file;
+      const std::string fallback_after = c.fallback_bytes + (appends ? runs : "");
+      EXPECT_EQ(dir.exists("ARYRESPs.res"), !fallback_after.empty());
+      if (!fallback_after.empty()) {
+        EXPECT_TRUE(dir.read("ARYRESPs.res") == fallback_after);
+      }
     }
     if (c.said.ends_with("\r\n")) {
       EXPECT_EQ(run.out, c.said);  // once, for both headings

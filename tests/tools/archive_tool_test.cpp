@@ -1,7 +1,8 @@
 // pemarch-archive: the archive it creates (record 1 and the zero data
 // records, byte for byte, cells centred on the values or at literal edges),
 // what it prints for an archive and a fallback file that the program's
-// archive routine filled, also for an archive shorter than its axes, the
+// archive routine filled, also for an archive shorter than its axes and a
+// fallback file of records of several element counts, the
 // merge of archives filled separately, and its refusals of bad arguments and
 // bad files (one line on stderr, exit status 2 or 1, nothing written).
 #include <gtest/gtest.h>
@@ -168,6 +169,81 @@ TEST_F(ArchiveToolTest, DumpFallbackShowsTheRecordsInOrder) {
             "  element 2: 0.00003 400000\n");
 }
 
+// The CSV rows of dump-fallback: each record's number and the rest of its rows.
+std::vector<std::pair<std::string, std::string>> csv_records(const std::string& csv) {
+  std::vector<std::pair<std::string, std::string>> records;
+  std::size_t at = csv.find('\n') + 1;  // after the column names
+  while (at < csv.size()) {
+    const std::size_t comma = csv.find(',', at), end = csv.find('\n', at);
+    const std::string number = csv.substr(at, comma - at);
+    const std::string rest = csv.substr(comma + 1, end - comma);
+    if (records.empty() || records.back().first != number) records.emplace_back(number, "");
+    records.back().second += rest;
+    at = end + 1;
+  }
+  return records;
+}
+
+TEST_F(ArchiveToolTest, DumpFallbackSelectsTheRecordsOfOneElementCount) {
+  // Three runs without an archive append to one fallback file: three records
+  // of three elements (50 Hz), one of four, two of three (100 Hz).  Each
+  // record is walked by its own length fields; those of one count are
+  // printed, numbered by their place in the file, the others named in one
+  // line on stderr.  Each run's records are those it writes alone.
+  const std::string decks = std::string(PEMARCH_TEST_DATA) + "/archive/";
+  std::vector<std::pair<std::string, std::string>> alone[3];
+  int k = 0;
+  for (const char* deck : {"run-50hz.txt", "run-4-elements.txt", "run-100hz.txt"}) {
+    ScratchDir single;
+    for (const ScratchDir* dir : {&single, &dir_}) {
+      dir->write("fort.1", testing::read_file(decks + deck));
+      ASSERT_EQ(testing::run_program(*dir).exit_status, 0) << deck;
+    }
+    dir_.write("single.res", single.read("ARYRESPs.res"));
+    const ProgramRun run = tool({"dump-fallback", "single.res", "--csv"});
+    expect_success(run);
+    alone[k++] = csv_records(run.out);
+  }
+  auto numbered = [&](int run, std::vector<std::string> numbers) {
+    std::vector<std::pair<std::string, std::string>> records;
+    for (std::size_t j = 0; j < numbers.size(); ++j)
+      records.emplace_back(numbers[j], alone[run][j].second);
+    return records;
+  };
+  auto both = [](auto a, const auto& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string skipped = "pemarch-archive: ARYRESPs.res: ";
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::pair<std::string, std::string>> records;
+    std::string err;
+  } cases[] = {
+      {{}, both(numbered(0, {"1", "2", "3"}), numbered(2, {"5", "6"})),
+       skipped + "5 records of element count 3 read, 1 record of element count 4 skipped\n"},
+      {{"--elements", "3"}, both(numbered(0, {"1", "2", "3"}), numbered(2, {"5", "6"})),
+       skipped + "5 records of element count 3 read, 1 record of element count 4 skipped\n"},
+      {{"--elements", "4"}, numbered(1, {"4"}),
+       skipped + "1 record of element count 4 read, 5 records of element count 3 skipped\n"},
+      {{"--elements", "2"}, {},
+       skipped + "0 records of element count 2 read, 6 records of element counts 3 and 4 "
+                 "skipped\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "no --elements" : c.options[1]);
+    std::vector<std::string> args = {"dump-fallback", "ARYRESPs.res", "--csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = tool(args);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(csv_records(run.out), c.records);
+  }
+  const ProgramRun text = tool({"dump-fallback", "ARYRESPs.res", "--elements", "4"});
+  EXPECT_EQ(text.out.substr(0, text.out.find("record 4\n") + 9),
+            "fallback ARYRESPs.res\n  4 elements, 1 records\nrecord 4\n");
+}
+
 TEST_F(ArchiveToolTest, RefusesBadArgumentsAndBadFiles) {
   // Fixtures: an archive of 2 elements (11 records of 96 bytes), the same
   // with a stray byte, one without a marker, and fallback files of 2 elements.
@@ -185,6 +261,8 @@ TEST_F(ArchiveToolTest, RefusesBadArgumentsAndBadFiles) {
   std::string disagree = fallback;
   disagree[100] ^= 1;  // the first record's trailing length: 96 becomes 97
   dir_.write("disagree.res", disagree);
+  const std::string four = std::string("\x04\0\0\0", 4);
+  dir_.write("odd-length.res", fallback + four + "abcd" + four);
 
   // `create` for b.res with one option's values replaced, or the option added.
   auto create_b = [&](const std::string& option, const std::vector<std::string>& values) {
@@ -234,7 +312,9 @@ TEST_F(ArchiveToolTest, RefusesBadArgumentsAndBadFiles) {
       {{"dump", "."}, 1, "not a regular file"},
       {{"merge", "m.res"}, 2, "merge: missing IN"},
       {{"merge", "m.res", "a.res", "--csv"}, 2, "unknown option '--csv'"},
-      {{"dump-fallback", "ARYRESPs.res", "--elements", "3"}, 1, "length 96, records of 3"},
+      {{"dump-fallback", "odd-length.res"},
+       1,
+       "record 3 at byte 208: length 4 is not 20 reals and 0..100 complexes"},
       {{"dump-fallback", "cut.res"}, 1, "record 2 at byte 104: truncated record"},
       {{"dump-fallback", "disagree.res"},
        1,

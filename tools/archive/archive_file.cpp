@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "output/archive_tears.h"
+
 namespace archive_tool {
 
 namespace {
@@ -254,48 +256,93 @@ Record decode_record(std::int64_t number, const char* bytes, int n_elem) {
   return record;
 }
 
-std::vector<Record> read_fallback(const std::string& path, std::optional<int> n_elem,
-                                  int& elements_found) {
-  std::int64_t size = 0;
-  FileCloser file{open_regular(path, size)};
-  std::int64_t expected = n_elem ? record_bytes(*n_elem) : -1;
-  std::vector<Record> records;
-  std::vector<char> data;
-  for (std::int64_t at = 0; at < size;) {
-    const std::string where =
-        path + ": record " + std::to_string(records.size() + 1) + " at byte " + std::to_string(at);
-    std::int32_t length = 0, trailer = 0;
-    if (size - at < 4 || !pread_all(file.fd, reinterpret_cast<char*>(&length), 4, at))
-      throw ToolError{status_bad_file, where + ": truncated length field"};
-    if (expected < 0) {
-      // The first record fixes the element count of the file.
-      if (length < header_bytes || (length - header_bytes) % 8 != 0 ||
-          (length - header_bytes) / 8 > max_elements)
-        throw ToolError{status_bad_file, where + ": length " + std::to_string(length) +
-                                             " is not 20 reals and 0..100 complexes"};
-      expected = length;
-    } else if (length != expected) {
-      throw ToolError{status_bad_file, where + ": length " + std::to_string(length) +
-                                           ", records of " +
-                                           std::to_string((expected - header_bytes) / 8) +
-                                           " elements have " + std::to_string(expected)};
+namespace {
+
+// The length of the fallback record at byte `at` of a file of `size` bytes,
+// the record checked whole.
+std::int32_t fallback_record_length(int fd, const std::string& path, std::int64_t size,
+                                    std::int64_t number, std::int64_t at) {
+  const std::string where =
+      path + ": record " + std::to_string(number) + " at byte " + std::to_string(at);
+  std::int32_t length = 0, trailer = 0;
+  if (size - at < 4 || !pread_all(fd, reinterpret_cast<char*>(&length), 4, at))
+    throw ToolError{status_bad_file, where + ": truncated length field"};
+  if (!layout::fallback_length(length))
+    throw ToolError{status_bad_file, where + ": length " + std::to_string(length) +
+                                         " is not 20 reals and 0..100 complexes"};
+  if (size - at - 8 < static_cast<std::int64_t>(length))
+    throw ToolError{status_bad_file, where + ": truncated record"};
+  if (!pread_all(fd, reinterpret_cast<char*>(&trailer), 4, at + 4 + length))
+    throw ToolError{status_bad_file, where + ": cannot read"};
+  if (trailer != length)
+    throw ToolError{status_bad_file, where + ": length fields disagree (" + std::to_string(length) +
+                                         " and " + std::to_string(trailer) + ")"};
+  return length;
+}
+
+int elements_of(std::int32_t length) { return static_cast<int>((length - header_bytes) / 8); }
+
+std::string records_text(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+}  // namespace
+
+FallbackFile::FallbackFile(const std::string& path, std::optional<int> n_elem) : path_(path) {
+  fd_ = open_regular(path, size_);
+  try {
+    std::optional<int> count = n_elem;
+    std::int64_t number = 1;
+    for (std::int64_t at = 0; at < size_; ++number) {
+      const std::int32_t length = fallback_record_length(fd_, path, size_, number, at);
+      const int m = elements_of(length);
+      if (!count) count = m;  // the first record's count
+      if (m == *count) {
+        ++records_;
+      } else {
+        ++others_[m];
+      }
+      at += 8 + static_cast<std::int64_t>(length);
     }
-    if (size - at - 4 < static_cast<std::int64_t>(length) + 4)
-      throw ToolError{status_bad_file, where + ": truncated record"};
-    data.resize(static_cast<std::size_t>(length));
-    if (!pread_all(file.fd, data.data(), length, at + 4) ||
-        !pread_all(file.fd, reinterpret_cast<char*>(&trailer), 4, at + 4 + length))
-      throw ToolError{status_bad_file, where + ": cannot read"};
-    if (trailer != length)
-      throw ToolError{status_bad_file, where + ": length fields disagree (" +
-                                           std::to_string(length) + " and " +
-                                           std::to_string(trailer) + ")"};
-    const int n = static_cast<int>((length - header_bytes) / 8);
-    records.push_back(decode_record(static_cast<std::int64_t>(records.size()) + 1, data.data(), n));
+    n_elem_ = count.value_or(0);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+FallbackFile::~FallbackFile() { ::close(fd_); }
+
+std::optional<std::string> FallbackFile::skipped() const {
+  if (others_.empty()) return std::nullopt;
+  std::int64_t skipped = 0;
+  std::string counts;
+  std::size_t k = 0;
+  for (const auto& [m, records] : others_) {
+    skipped += records;
+    counts += (k == 0 ? "" : k + 1 == others_.size() ? " and " : ", ") + std::to_string(m);
+    ++k;
+  }
+  return path_ + ": " + records_text(records_) + " of element count " + std::to_string(n_elem_) +
+         " read, " + records_text(skipped) + " of element count" +
+         (others_.size() == 1 ? " " : "s ") + counts + " skipped";
+}
+
+void FallbackFile::for_each(const std::function<void(const Record&)>& visit) const {
+  std::vector<char> data;
+  std::int64_t number = 1;
+  for (std::int64_t at = 0; at < size_; ++number) {
+    std::int32_t length = 0;
+    if (!pread_all(fd_, reinterpret_cast<char*>(&length), 4, at))
+      bad_file(path_, "cannot read record " + std::to_string(number));
+    if (elements_of(length) == n_elem_) {
+      data.resize(static_cast<std::size_t>(length));
+      if (!pread_all(fd_, data.data(), length, at + 4))
+        bad_file(path_, "cannot read record " + std::to_string(number));
+      visit(decode_record(number, data.data(), n_elem_));
+    }
     at += 8 + static_cast<std::int64_t>(length);
   }
-  elements_found = expected < 0 ? 0 : static_cast<int>((expected - header_bytes) / 8);
-  return records;
 }
 
 }  // namespace archive_tool

@@ -7,7 +7,8 @@
 // (a sparse or header-only archive); the records beyond its end are empty.
 //
 // The fallback file holds unformatted records: a 4-byte length L, L bytes of
-// data (the same 20 reals and n_elem complexes) and L again.
+// data (the same 20 reals and n_elem complexes) and L again; L may differ
+// from record to record.
 //
 // Every problem with a file or an argument is thrown as a ToolError, which the
 // tool's main turns into one line on stderr and its exit status.
@@ -18,6 +19,8 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -156,11 +159,39 @@ MergeCounts merge_archives(const std::string& out, const std::vector<std::string
 // file is left as it is.
 std::string repair_file(const std::string& path, std::optional<int> n_elem);
 
-// Reads every record of a fallback file, after checking the whole file: every
-// record complete, its two length fields equal, and all of one element count
-// (`n_elem` when given, otherwise that of the first record).
-std::vector<Record> read_fallback(const std::string& path, std::optional<int> n_elem,
-                                  int& elements_found);
+// A fallback file, walked record by record by each record's own length
+// fields: runs of different arrays append records of different element
+// counts to one file, and the records of one count are read.
+class FallbackFile {
+ public:
+  // Opens `path` and checks every record: whole, its two length fields
+  // equal, its length 20 reals and 0..100 complexes.  The records read are
+  // those of `n_elem` elements when given, else those of the first record's
+  // count.
+  FallbackFile(const std::string& path, std::optional<int> n_elem);
+  ~FallbackFile();
+  FallbackFile(const FallbackFile&) = delete;
+  FallbackFile& operator=(const FallbackFile&) = delete;
+
+  int n_elem() const { return n_elem_; }
+  std::int64_t records() const { return records_; }  // of n_elem() elements
+  // What was skipped, for one line on stderr ("FILE: 5 records of element
+  // count 3 read, 1 record of element count 4 skipped"); nothing when every
+  // record is of n_elem() elements.
+  std::optional<std::string> skipped() const;
+
+  // Calls `visit` for each record of n_elem() elements, in file order, one
+  // record in memory at a time; a record's number is its place in the file.
+  void for_each(const std::function<void(const Record&)>& visit) const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::int64_t size_ = 0;  // as walked: records appended since are not read
+  int n_elem_ = 0;
+  std::int64_t records_ = 0;
+  std::map<int, std::int64_t> others_;  // records of other counts, by count
+};
 
 // Writes `size` bytes at `offset` of `fd`, across short writes; false when the
 // system refuses.

@@ -275,23 +275,25 @@ void dump(const Options& options, Output& out) {
 }
 
 void dump_fallback(const Options& options, Output& out) {
-  int n_elem = 0;
-  const std::vector<Record> records = read_fallback(options.file, options.elements, n_elem);
+  const FallbackFile fallback(options.file, options.elements);
+  if (const auto skipped = fallback.skipped())
+    std::fprintf(stderr, "pemarch-archive: %s\n", skipped->c_str());
   if (options.csv) {
     out << "record,heading_deg,frequency_hz,range_m,source_depth_m,element,pressure_re,"
            "pressure_im\n";
-    for (const Record& record : records)
+    fallback.for_each([&](const Record& record) {
       print_csv_rows(out, std::to_string(record.number) + ",", record);
+    });
     return;
   }
   out << "fallback " << options.file << "\n";
-  out << "  " << static_cast<long>(n_elem) << " elements, " << static_cast<long>(records.size())
-      << " records\n";
-  for (const Record& record : records) {
+  out << "  " << static_cast<long>(fallback.n_elem()) << " elements, "
+      << static_cast<long>(fallback.records()) << " records\n";
+  fallback.for_each([&](const Record& record) {
     out << "record " << static_cast<long>(record.number) << "\n";
     print_labels(out, record);
     print_pressures(out, record);
-  }
+  });
 }
 
 int run(int argc, char** argv) {
