@@ -37,7 +37,8 @@ def pinned(cpus, command):
 def kernel_medians(build, cpus):
     """Median per_point_term (ns) of every benchmark of interest, by name."""
     pattern = ("^(march_step|build_operators|pade_coefficients|march_lanes|"
-               "march_step_fields|march_lanes_depths)/")
+               "march_step_fields|march_lanes_depths|rebuild_below_seafloor|"
+               "rebuild_within_cell)/")
     out = subprocess.run(
         pinned(cpus, [str(build / "bench" / "pemarch_bench"),
                       "--benchmark_filter=" + pattern,
@@ -98,6 +99,11 @@ def main():
     ns["one_term_rebuild"] = mean([k[f"build_operators/{n}/1"] for n in (500, 2000, 11999)])
     ns["rebuild"] = mean([k[f"build_operators/{n}/{np}"] for n in (500, 2000, 11999)
                           for np in (4, 6)])
+    # A move of the exact seafloor within its cell against a rebuild of the same
+    # rows from the seafloor down (it keeps their assembly, and eliminates again).
+    ns["within_cell_share"] = mean([k[f"rebuild_within_cell/{n}/{np}"] /
+                                    k[f"rebuild_below_seafloor/{n}/{np}"]
+                                    for n in (500, 2000, 11999) for np in (4, 6)])
     pade = [k[f"pade_coefficients/{np}"] for np in range(1, 7)]
     # march_lanes on the code this machine runs by default: the last runnable one
     # of the fused codes (the benchmark names carry the code's index).
@@ -156,6 +162,10 @@ inline constexpr double march_step_ns_per_point_term = {f(ns["march_step"])};
 // build_operators: ns per point for one term (by rows), per point and term for more.
 inline constexpr double one_term_rebuild_ns_per_point = {f(ns["one_term_rebuild"])};
 inline constexpr double rebuild_ns_per_point_term = {f(ns["rebuild"])};
+// rebuild_operators_within_cell against rebuild_operators_below on the same
+// rows (n_depth 500, 2000 and 11999, np 4 and 6): the share of a rebuild that a
+// move of the exact seafloor within its cell costs.
+inline constexpr double within_cell_rebuild_share = {f(ns["within_cell_share"])};
 // pade_coefficients per call for np = 1..6, microseconds.
 inline constexpr double pade_coefficients_us[6] = {{{", ".join(f(x) for x in pade)}}};
 // march_lanes, the array phase's element step in lanes (rebuild and step):

@@ -27,6 +27,7 @@ from .errors import (  # noqa: E402
     FileFormatError,
     MarchWarning,
     NotCheckedWarning,
+    OtherRecordsWarning,
     ProgramNotFoundError,
     RunError,
     TornRecordWarning,
@@ -66,7 +67,8 @@ def to_xarray(value, case=None):
 
 __all__ = [
     "Archive", "ArchiveWarning", "ArrayHeading", "Axis", "Case", "CaseError", "CaseWarning", "EnvironmentBlock",
-    "Fallback", "Field", "FileFormatError", "MarchWarning", "NotCheckedWarning", "ProgramNotFoundError", "Results", "RunError",
+    "Fallback", "Field", "FileFormatError", "MarchWarning", "NotCheckedWarning", "OtherRecordsWarning",
+    "ProgramNotFoundError", "Results", "RunError",
     "RunInput", "TlCurve", "TornRecordWarning", "WrongFileError", "__version__", "check_case",
     "file_kind", "find_program", "heading_cell", "output_ranges", "program_version", "read_archive",
     "read_array_text", "read_fallback", "read_field", "read_field_records", "read_input",

@@ -81,6 +81,12 @@ class TornRecordWarning(UserWarning):
     the file was cut short): the reader returned the whole records before it."""
 
 
+class OtherRecordsWarning(UserWarning):
+    """A fallback file holds records of several element counts (runs of different
+    arrays appended to one file): the reader returned the records of one count, and
+    the message names how many of which other counts it skipped."""
+
+
 class RunError(RuntimeError):
     """A run that did not give results: refused with a console message, or ended by
     a diagnostic or a signal.  `status` is the exit status (negative: the signal),

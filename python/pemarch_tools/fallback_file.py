@@ -12,7 +12,7 @@ import warnings
 
 import numpy as np
 
-from .errors import FileFormatError
+from .errors import FileFormatError, OtherRecordsWarning
 from .filekind import expect_known
 from .limits import MAX_ELEMENTS
 from .records import (HEADER_BYTES, HEADER_REALS, LENGTH, complex_samples, header_reals,
@@ -46,12 +46,6 @@ class Fallback(typing.NamedTuple):
         from .labelled import fallback_dataset
 
         return fallback_dataset(self, case)
-
-
-class OtherRecordsWarning(UserWarning):
-    """A fallback file holds records of several element counts (runs of different
-    arrays appended to one file): the reader returned the records of one count, and
-    the message names how many of which other counts it skipped."""
 
 
 def _records_alike(data: np.ndarray, at: int, length: int) -> int:

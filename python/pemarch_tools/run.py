@@ -25,7 +25,7 @@ import tempfile
 import warnings
 
 from .case import Case
-from .errors import ArchiveWarning, MarchWarning, RunError
+from .errors import ArchiveWarning, MarchWarning, OtherRecordsWarning, RunError
 from .free_format import line_fields
 from .input_file import read_input
 from .outcome import REPORT, Outcome, from_console, from_report
@@ -130,7 +130,11 @@ def _run_in(case: Case, program: str, settings: dict, workdir: pathlib.Path,
     fallback = workdir / FALLBACK
     records_before = 0
     if case.run_mode == 3 and fallback.exists():
-        records_before = len(read_fallback(fallback, case.n_elem, strict=True).header)
+        # Only counted here: records of other arrays are named once, when the
+        # run's own records are read after it.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", OtherRecordsWarning)
+            records_before = len(read_fallback(fallback, case.n_elem, strict=True).header)
     # The run report gives every message its kind (a program without it ignores
     # the variable, and the console is read instead).
     report = workdir / REPORT

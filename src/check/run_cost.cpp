@@ -20,11 +20,13 @@ namespace {
 // extrapolated along it); a move of its grid point, or with the exact
 // seafloor any move of its depth, rebuilds the rows from
 // first_row_a_seafloor_move_changes down.  `full` counts the rows rebuilt in
-// rebuilds of all n_depth rows.
+// rebuilds of all n_depth rows; a move of the exact seafloor within its cell
+// keeps those rows' assembly and eliminates again, for its measured share.
 struct SeafloorRebuilds {
   double count = 0, full = 0;
 };
 SeafloorRebuilds seafloor_rebuilds(const Track& track, const Grid& grid, double steps) {
+  using measured::within_cell_rebuild_share;
   SeafloorRebuilds rebuilds;
   const int last = track.bath_range.extent();
   const bool exact = grid.scheme.seafloor == SeafloorRule::exact;
@@ -45,7 +47,9 @@ SeafloorRebuilds seafloor_rebuilds(const Track& track, const Grid& grid, double 
     if (now != bottom || moved) {
       const int first_row = first_row_a_seafloor_move_changes(bottom, now);
       rebuilds.count += 1;
-      rebuilds.full += std::max(0.0, grid.n_depth + 2.0 - first_row) / std::max(1, grid.n_depth);
+      const double share = now == bottom ? within_cell_rebuild_share : 1.0;
+      rebuilds.full +=
+          share * std::max(0.0, grid.n_depth + 2.0 - first_row) / std::max(1, grid.n_depth);
     }
     bottom = now;
     floor = static_cast<Real>(depth);

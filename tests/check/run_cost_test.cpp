@@ -20,11 +20,13 @@ namespace pemarch {
 namespace {
 
 struct Rebuilds {
-  double count = 0, full = 0;
+  double count = 0, rows = 0, full = 0;
 };
 
 // The march's updates as the run makes them, without its steps: each
-// rebuild a seafloor move makes, and its rows in rebuilds of every row.
+// rebuild a seafloor move makes, and its rows in rebuilds of every row
+// (`rows`); `full` weighs a move of the exact seafloor within its cell, which
+// only eliminates its rows again, by its measured share of a rebuild.
 Rebuilds rebuilds_of_the_march(ModelState& state) {
   Grid& grid = state.grid;
   Units units;
@@ -37,10 +39,14 @@ Rebuilds rebuilds_of_the_march(ModelState& state) {
     const bool moved =
         grid.scheme.seafloor == SeafloorRule::exact && state.medium.floor_depth != old_floor;
     if (state.track.bottom_index != old_bottom || moved) {
+      const double rows =
+          (grid.n_depth + 2.0 -
+           first_row_a_seafloor_move_changes(old_bottom, state.track.bottom_index)) /
+          grid.n_depth;
+      const bool within_cell = state.track.bottom_index == old_bottom;
       made.count += 1;
-      made.full += (grid.n_depth + 2.0 -
-                    first_row_a_seafloor_move_changes(old_bottom, state.track.bottom_index)) /
-                   grid.n_depth;
+      made.rows += rows;
+      made.full += within_cell ? measured::within_cell_rebuild_share * rows : rows;
     }
     grid.range_now = grid.range_now + grid.dr;
   } while (grid.range_max > grid.range_now);
@@ -83,7 +89,7 @@ TEST(RunCost, TheEstimateCountsTheRebuildsAndRowsTheMarchMakes) {
       EXPECT_NEAR(estimate.full_rebuilds, made.full, 1e-9 * std::max(1.0, made.full));
       if (std::string(c.name) == "the wedge") {
         // Three quarters of the rows on average, every step with the exact seafloor.
-        EXPECT_NEAR(made.full / made.count, 0.75, 0.01);
+        EXPECT_NEAR(made.rows / made.count, 0.75, 0.01);
         EXPECT_EQ(made.count, rule == SeafloorRule::exact ? 799 : 399);
       }
     }

@@ -128,7 +128,7 @@ def test_a_fallback_of_several_element_counts_reads_as_in_python(read_by_octave)
     files, octave = read_by_octave
     for read, n_elem, said in ((octave["mixed"], None, octave["mixed_said"]),
                                (octave["mixed_4"], 4, octave["mixed_4_said"])):
-        with pytest.warns(pt.archive_files.OtherRecordsWarning) as caught:
+        with pytest.warns(pt.OtherRecordsWarning) as caught:
             fallback = pt.read_fallback(files["mixed"], n_elem)
         assert said == str(caught[0].message)
         # loadmat squeezes the one record of 4 elements to a vector.
