@@ -229,8 +229,13 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   for (const auto& [depth, message] : in.refused_depths) {
     MessagePlace place;
     place.value = depth;
-    errors.push_back(
-        {MessageId::source_depth, place, {"source depth " + depth + ": " + phrase(message)}});
+    // Named as the run names it: its value read as setup reads it.
+    Real value = 0;
+    read_list_from_text(depth, {item(value)});
+    errors.push_back({MessageId::source_depth,
+                      place,
+                      {"source depth " + depth + ": " + phrase(message)},
+                      messages_depth(command, depth, value)});
   }
   // The first fault ends the run, before any stop or read error met later.
   if (faults != 0) {
@@ -270,7 +275,7 @@ int check_input(ModelState& state, Units& units, const CommandLine& command) {
   auto print = [&](const char* tag, const Finding& f) {
     const std::string line = tag + finding_text(f.lines);
     std::printf("%s\n", line.c_str());
-    note_message(units.messages, f.id, f.place, {line});
+    note_message(units.messages, f.id, f.place, {line}, f.depth);
   };
   for (const Finding& f : warnings) print("warning: ", f);
   for (const Finding& f : errors) print("error: ", f);

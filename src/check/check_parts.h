@@ -49,12 +49,14 @@ struct CheckedInput {
   std::vector<std::pair<std::string, std::string>> refused_depths{};
 };
 
-// One finding of the check: its message, where in the input it points, and
-// its text, line by line (messages.h, finding_lines).
+// One finding of the check: its message, where in the input it points, its
+// text, line by line (messages.h, finding_lines), and the source depth it
+// concerns in a run of several (none otherwise).
 struct Finding {
   MessageId id;
   MessagePlace place;
   std::vector<std::string> lines;
+  MessageDepth depth{};
 };
 using Findings = std::vector<Finding>;
 
@@ -113,6 +115,15 @@ bool is_limit_message(MessageId id);
 // fill, and what the run would say of the archive and its fallback file.
 void warn_no_archive(const CheckedInput& in, Findings& out);
 void warn_archive_files(const CheckedInput& in, Findings& out);
+
+// The archive cells of run mode 3 (archive_cells.cpp): what the run would
+// say of each heading's record for each source depth, from record 1 of an
+// archive it would write into.
+void warn_archive_cells(const CheckedInput& in, Findings& out);
+
+// The run's console records as the lines of a finding: blanks as in a
+// phrase, without the "Warning: " that the check's own tag stands for.
+std::vector<std::string> run_lines(const std::vector<TextRecord>& records);
 
 // Values of setup's own that are not in the state, read again from the log
 // and record 2 into `in`.

@@ -87,7 +87,14 @@ void warn_in_bottom(const CheckedInput& in, Findings& out) {
   if (in.depth_values.empty()) {
     check(source_below_seafloor, 2, grid.src_depth);
   } else {
-    for (double depth : in.depth_values) check(source_below_seafloor, 2, depth, true);
+    // Each about its depth, which the report names in a run of several.
+    for (std::size_t d = 0; d < in.depth_values.size(); ++d) {
+      const std::size_t before = out.size();
+      check(source_below_seafloor, 2, in.depth_values[d], true);
+      if (out.size() > before)
+        out.back().depth =
+            messages_depth(in.command, in.depths[d], static_cast<Real>(in.depth_values[d]));
+    }
   }
   check(receiver_below_seafloor, 3, in.rcv_depth);
 }
@@ -325,6 +332,7 @@ constexpr void (*check_warnings[])(const CheckedInput&, Findings&) = {
     warn_skipped_values,
     warn_no_archive,
     warn_archive_files,
+    warn_archive_cells,
     warn_float_precision,
     warn_amplifying_step,
     warn_marched_back,

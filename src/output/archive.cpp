@@ -18,6 +18,7 @@
 #include "io/messages.h"
 #include "io/records.h"
 #include "io/run_end.h"
+#include "output/archive_cell.h"
 #include "output/archive_damage.h"
 #include "output/archive_layout.h"
 #include "output/output.h"
@@ -61,9 +62,9 @@ void set_data_entries(layout::Header& block, Real heading, Real frequency, Real 
   layout::entry(block, layout::elements) = static_cast<float>(n_elem);
 }
 
-// One console record that names the heading and each cell outside its axis.
-void report_cells_outside(Units& units, Real heading, const long (&cells)[4],
-                          const long (&counts)[4]) {
+// The console record that names the heading and each cell outside its axis.
+std::vector<TextRecord> cells_outside(Real heading, const long (&cells)[4],
+                                      const long (&counts)[4]) {
   static constexpr std::string_view names[4] = {"range cell", "frequency cell", "depth cell",
                                                 "heading cell"};
   std::vector<TextRecord> records =
@@ -71,7 +72,7 @@ void report_cells_outside(Units& units, Real heading, const long (&cells)[4],
   for (int k = 0; k < 4; ++k)
     if (cells[k] < 1 || cells[k] > counts[k])
       records.back().text(names[k]).integer(static_cast<int>(cells[k]));
-  say(units, MessageId::archive_cell_outside, records);
+  return records;
 }
 
 // The first signed_bytes of the file, where pemarch-archive's signature
@@ -103,21 +104,21 @@ bool made_for_this_run(Units& units, ArchiveHeader& header, DirectAccessFile& ar
   return false;
 }
 
-// One console record, once per run, when the frequency, the range or the
-// source depth lies so close to a cell edge that the rounding of the stored
-// value may have carried it across: the record may stand in the neighbour of
-// the cell the user meant.  Names each such value, as stored, and the cells on
-// both sides.  `values` are those the cells are worked out from.
-void note_cell_edges(Units& units, ArchiveHeader& header, const double (&values)[3],
-                     const float (&stored)[3], const long (&counts)[3]) {
+// The console record of a frequency, range or source depth so close to a
+// cell edge that the rounding of the stored value may have carried it
+// across: the record may stand in the neighbour of the cell the user meant.
+// Names each such value, as stored, and the cells on both sides; nothing
+// when no value is that close.  `values` are those the cells are worked out
+// from.
+std::optional<ArchiveVerdict> cell_edges(const layout::Header& grid, const double (&values)[3],
+                                         const float (&stored)[3], const long (&counts)[3]) {
   static constexpr const char* names[3] = {"range", "frequency", "source depth"};
   static constexpr const char* unit_names[3] = {"m", "Hz", "m"};
   static constexpr int firsts[3] = {layout::range_first, layout::freq_first, layout::depth_first};
-  if (header.told_cell_edge) return;
   std::string notes;
   for (int k = 0; k < 3; ++k) {
-    const float first = layout::entry(header.entries, firsts[k]);
-    const float last = layout::entry(header.entries, firsts[k] + 1);
+    const float first = layout::entry(grid, firsts[k]);
+    const float last = layout::entry(grid, firsts[k] + 1);
     const auto [below, above] = layout::cells_around(values[k], first, last, counts[k]);
     if (below == above) continue;
     notes += std::string(notes.empty() ? "" : ";") + " " + names[k] + " " + shortest(stored[k]) +
@@ -125,20 +126,71 @@ void note_cell_edges(Units& units, ArchiveHeader& header, const double (&values)
              std::to_string(above) + ", archived in " +
              std::to_string(layout::axis_cell(values[k], first, last, counts[k]));
   }
-  if (notes.empty()) return;
-  header.told_cell_edge = true;
-  say(units, MessageId::archive_cell_edge, {notes});
+  if (notes.empty()) return std::nullopt;
+  return ArchiveVerdict{MessageId::archive_cell_edge,
+                        compose(MessageId::archive_cell_edge, {notes})};
 }
 
 }  // namespace
 
+Real archived_frequency(Real ang_freq) { return ang_freq / static_cast<Real>(layout::two_pi); }
+
+std::optional<ArchiveVerdict> elements_refused(Real heading, int n_elem, int held) {
+  if (n_elem >= 0 && n_elem <= held) return std::nullopt;
+  return ArchiveVerdict{
+      MessageId::archive_elements_beyond,
+      compose(MessageId::archive_elements_beyond, {static_cast<float>(heading), n_elem})};
+}
+
+ArchiveCell archive_cell(const layout::Header& grid, Real ang_freq, Real heading, Real range_end,
+                         Real src_depth, int n_elem) {
+  const Real frequency = archived_frequency(ang_freq);
+  const long counts[4] = {layout::integer_part(layout::entry(grid, layout::range_count)),
+                          layout::integer_part(layout::entry(grid, layout::freq_count)),
+                          layout::integer_part(layout::entry(grid, layout::depth_count)),
+                          layout::heading_axis_cells};
+  // The range axis is in km.
+  const double axis_values[3] = {static_cast<double>(range_end) / 1000.0,
+                                 static_cast<double>(frequency), static_cast<double>(src_depth)};
+  const long cells[4] = {
+      layout::axis_cell(axis_values[0], grid[1], grid[2], counts[0]),
+      layout::axis_cell(axis_values[1], grid[4], grid[5], counts[1]),
+      layout::axis_cell(axis_values[2], grid[7], grid[8], counts[2]),
+      layout::heading_cell(static_cast<double>(heading),
+                           layout::integer_part(layout::entry(grid, layout::heading_count)))};
+
+  // A cell outside its axis would land on another cell's record, on the grid
+  // definition or before the file: nothing is archived.
+  ArchiveCell cell;
+  for (int k = 0; k < 4; ++k) {
+    if (cells[k] < 1 || cells[k] > counts[k]) {
+      cell.refused = {MessageId::archive_cell_outside, cells_outside(heading, cells, counts)};
+      return cell;
+    }
+  }
+  std::int64_t record = 0;
+  if (!layout::record_number(cells[0], cells[1], cells[2], cells[3], counts[0], counts[1],
+                             counts[2], layout::record_bytes(n_elem), record) ||
+      record <= 1) {
+    cell.refused = {MessageId::archive_record_beyond_limit,
+                    compose(MessageId::archive_record_beyond_limit, {static_cast<float>(heading)})};
+    return cell;
+  }
+  cell.record = record;
+  cell.on_edge = cell_edges(
+      grid, axis_values,
+      {static_cast<float>(range_end), static_cast<float>(frequency), static_cast<float>(src_depth)},
+      {counts[0], counts[1], counts[2]});
+  return cell;
+}
+
 void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, Real range_end,
              Real src_depth, int n_elem, const Column<Complex>& elem_pressure) {
-  const Real frequency = ang_freq / static_cast<Real>(layout::two_pi);
+  const Real frequency = archived_frequency(ang_freq);
 
   // Setup bounds the element count; never read beyond the pressures held.
-  if (n_elem < 0 || n_elem > elem_pressure.extent()) {
-    say(units, MessageId::archive_elements_beyond, {static_cast<float>(heading), n_elem});
+  if (const auto refused = elements_refused(heading, n_elem, elem_pressure.extent())) {
+    say(units, refused->id, refused->records);
     return;
   }
   std::array<float, 2 * max_elem> values{};
@@ -152,8 +204,7 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
     if (!fallback_may_be_written(units, header)) return;
     layout::Header block{};
     set_data_entries(block, heading, frequency, range_end, src_depth, n_elem);
-    append_unformatted(units.fallback, archive_unit,
-                       {std::as_bytes(std::span(block)), pressures});
+    append_unformatted(units.fallback, archive_unit, {std::as_bytes(std::span(block)), pressures});
     ++units.fallback_records;
     return;
   }
@@ -167,44 +218,21 @@ void outhlad(Units& units, ArchiveHeader& header, Real ang_freq, Real heading, R
   if (!made_for_this_run(units, header, archive, n_elem)) return;
   if (!archive_may_be_written(units, header, archive)) return;
 
-  const long counts[4] = {layout::integer_part(layout::entry(entries, layout::range_count)),
-                          layout::integer_part(layout::entry(entries, layout::freq_count)),
-                          layout::integer_part(layout::entry(entries, layout::depth_count)),
-                          layout::heading_axis_cells};
-  // The range axis is in km.
-  const double axis_values[3] = {static_cast<double>(range_end) / 1000.0,
-                                 static_cast<double>(frequency), static_cast<double>(src_depth)};
-  const long cells[4] = {
-      layout::axis_cell(axis_values[0], entries[1], entries[2], counts[0]),
-      layout::axis_cell(axis_values[1], entries[4], entries[5], counts[1]),
-      layout::axis_cell(axis_values[2], entries[7], entries[8], counts[2]),
-      layout::heading_cell(static_cast<double>(heading),
-                           layout::integer_part(layout::entry(entries, layout::heading_count)))};
-
-  // A cell outside its axis would land on another cell's record, on the grid
-  // definition or before the file: write nothing, and the run goes on.
-  for (int k = 0; k < 4; ++k) {
-    if (cells[k] < 1 || cells[k] > counts[k]) {
-      report_cells_outside(units, heading, cells, counts);
-      return;
-    }
-  }
-  std::int64_t record = 0;
-  if (!layout::record_number(cells[0], cells[1], cells[2], cells[3], counts[0], counts[1],
-                             counts[2], archive.record_bytes(), record) ||
-      record <= 1) {
-    say(units, MessageId::archive_record_beyond_limit, {static_cast<float>(heading)});
+  // The run goes on when nothing is archived for this heading.
+  const ArchiveCell cell = archive_cell(entries, ang_freq, heading, range_end, src_depth, n_elem);
+  if (cell.refused) {
+    say(units, cell.refused->id, cell.refused->records);
     return;
   }
-  note_cell_edges(
-      units, header, axis_values,
-      {static_cast<float>(range_end), static_cast<float>(frequency), static_cast<float>(src_depth)},
-      {counts[0], counts[1], counts[2]});
+  if (cell.on_edge && !header.told_cell_edge) {
+    header.told_cell_edge = true;
+    say(units, cell.on_edge->id, cell.on_edge->records);
+  }
 
   set_data_entries(entries, heading, frequency, range_end, src_depth, n_elem);
   // One positioned write of the whole record: runs that fill the same archive
   // at once never interleave their records.
-  archive.write(record, {std::as_bytes(std::span(entries)), pressures});
+  archive.write(cell.record, {std::as_bytes(std::span(entries)), pressures});
   ++units.archive_records;
   archive.close();
 }

@@ -148,9 +148,10 @@ TEST(Check, ReadsUnitOneAsARunDoesAndWritesNothing) {
 TEST(Check, LooksForTheArchiveWhereTheRunWrites) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "out");
+  // Axes on which the deck's values lie on no cell edge (the run warns of one).
   ASSERT_EQ(
       run_program(dir, {},
-                  {"create", "out/ARYRESPd.res", "--elements", "3", "--range", "0", "1", "2",
+                  {"create", "out/ARYRESPd.res", "--elements", "3", "--range", "0.5", "0.5", "1",
                    "--freq", "100", "100", "1", "--depth", "20", "20", "1", "--headings", "360"},
                   60, PEMARCH_ARCHIVE_TOOL)
           .exit_status,
@@ -159,6 +160,33 @@ TEST(Check, LooksForTheArchiveWhereTheRunWrites) {
   EXPECT_EQ(run.exit_status, 0) << run.out;
   run = run_program(dir, {}, {"--check", data + "archive-missing.txt"});
   EXPECT_EQ(run.exit_status, 1) << run.out;
+}
+
+TEST(Check, NamesTheDepthOfEachFindingAboutOneInTheReport) {
+  // Of three depths, 500 m lies below the 150 m grid (refused alone) and
+  // 120 m below the seafloor at 100 m; the missing archive concerns the run.
+  // The report names the depth of those about one, as the run's report does.
+  ScratchDir dir;
+  dir.write("fort.1",
+            testing::read_file(std::string(PEMARCH_TEST_DATA) + "/archive/run-100hz.txt"));
+  const ProgramRun check =
+      run_program(dir, {}, {"--check", "--report", "check.json", "--source-depths", "20,120,500"});
+  EXPECT_EQ(check.exit_status, 3) << check.out;
+  const std::string report = dir.read("check.json");
+  auto depth_of = [&](const std::string& id) {
+    const std::size_t at = report.find("{\"id\": \"" + id + "\"");
+    if (at == std::string::npos) return std::string("none");
+    const std::string key = "\"source_depth\": ";
+    const std::size_t value = report.find(key, at) + key.size();
+    return report.substr(value, report.find('}', value) - value);
+  };
+  EXPECT_EQ(depth_of("source_depth"), "500") << report;
+  EXPECT_EQ(depth_of("source_below_seafloor"), "120") << report;
+  EXPECT_EQ(depth_of("no_archive"), "null") << report;
+  const ProgramRun run =
+      run_program(dir, {}, {"--report", "run.json", "--source-depths", "20,120,500"});
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_NE(dir.read("run.json").find("\"source_depth\": 500}"), std::string::npos);
 }
 
 }  // namespace
