@@ -12,45 +12,18 @@ function fallback = pemarch_read_fallback(file, n_elem)
 %   count, or of N_ELEM in PEMARCH_READ_FALLBACK(FILE, N_ELEM).  Records of other
 %   counts are skipped with one warning 'pemarch:otherRecords' naming them.
 pemarch_expect_kind(file, 'fallback');
-fid = fopen(file, 'r', 'ieee-le');
-if fid < 0
-  error('pemarch:noFile', '%s: cannot open the file', file);
-end
-data = fread(fid, Inf, 'uint8=>uint8');
-fclose(fid);
-
-% The walk: each record's first byte and element count (a record holds 88 bytes
-% or more).
-starts = zeros(1, floor(numel(data) / 88));
-counts = zeros(1, floor(numel(data) / 88));
-found = 0;
-at = 0;
-while at < numel(data)
-  number = found + 1;
-  if at + 4 > numel(data)
-    warning('pemarch:tornRecord', '%s: record %d is torn (the file ends inside the length field): dropped', file, number);
-    break
-  end
-  bytes = double(typecast(data(at + 1:at + 4), 'int32'));
+% Each record walked by its own length fields; a record holds 20 reals and
+% its element count of complex pressures.
+records = pemarch_read_records(file, 1);
+counts = zeros(1, numel(records));
+for k = 1:numel(records)
+  bytes = numel(records{k});
   if bytes < 80 || mod(bytes - 80, 8) ~= 0 || (bytes - 80) / 8 > 100
-    error('pemarch:format', '%s: record %d: length %d fits no element count', file, number, bytes);
+    error('pemarch:format', '%s: record %d: length %d fits no element count', file, k, bytes);
   end
-  if at + 8 + bytes > numel(data)
-    warning('pemarch:tornRecord', '%s: record %d is torn (cut short): dropped', file, number);
-    break
-  end
-  closing = double(typecast(data(at + 5 + bytes:at + 8 + bytes), 'int32'));
-  if closing ~= bytes
-    error('pemarch:format', '%s: record %d: the closing length field %d does not match the opening %d', ...
-          file, number, closing, bytes);
-  end
-  found = number;
-  starts(found) = at;
-  counts(found) = (bytes - 80) / 8;
-  at = at + 8 + bytes;
+  counts(k) = (bytes - 80) / 8;
 end
-starts = starts(1:found);
-counts = counts(1:found);
+found = numel(records);
 
 if nargin < 2
   n_elem = 0;
@@ -60,11 +33,11 @@ if nargin < 2
 elseif ~isscalar(n_elem) || n_elem ~= fix(n_elem) || n_elem < 0 || n_elem > 100
   error('pemarch:badArgument', 'n_elem must be a whole number 0..100');
 end
-chosen = starts(counts == n_elem);
+chosen = find(counts == n_elem);
 fallback.header = zeros(20, numel(chosen), 'single');
 fallback.pressure = complex(zeros(n_elem, numel(chosen), 'single'));
 for k = 1:numel(chosen)
-  reals = typecast(data(chosen(k) + 5:chosen(k) + 4 + 80 + 8 * n_elem), 'single');
+  reals = typecast(records{chosen(k)}, 'single');
   fallback.header(:, k) = reals(1:20);
   fallback.pressure(:, k) = complex(reals(21:2:end), reals(22:2:end));
 end

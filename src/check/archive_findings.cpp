@@ -16,19 +16,6 @@ namespace {
 
 using enum MessageId;
 
-// The run's console records as a finding's line: blanks as in a phrase, and
-// without the "Warning: " the check's own tag stands for.
-std::vector<std::string> finding_lines_of(const std::vector<TextRecord>& records) {
-  std::vector<std::string> lines;
-  for (const TextRecord& record : records) {
-    std::string line = phrase(record.str());
-    constexpr std::string_view warning_lead = "Warning: ";
-    if (lines.empty() && line.starts_with(warning_lead)) line.erase(0, warning_lead.size());
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
 // The run touches the archive files only at the headings of run mode 3.
 bool archives(const CheckedInput& in) {
   return in.state.grid.run_mode == 3 && in.state.array.n_heading >= 1;
@@ -57,7 +44,7 @@ void warn_archive_files(const CheckedInput& in, Findings& out) {
       foresee_archive(files.archive, files.fallback, in.state.array.n_elem);
   const MessagePlace place = place_of(in.log, InputRecord::source_line, 4);
   for (const ArchiveVerdict& verdict : foreseen.verdicts)
-    out.push_back({verdict.id, place, finding_lines_of(verdict.records)});
+    out.push_back({verdict.id, place, run_lines(verdict.records)});
   if (foreseen.header_missing)
     out.push_back(
         finding(archive_header_missing, place,
