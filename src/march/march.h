@@ -37,6 +37,10 @@ void build_operators(const Grid& grid, int np, int bottom_index, const Medium& m
 void build_operators_portable(const Grid& grid, int np, int bottom_index, const Medium& medium,
                               const PadeTerms& pade, Operators& ops);
 
+// Sizes Operators::kept_rows for the main march's rebuilds under the exact
+// seafloor, once at setup, so that no rebuild of the march allocates.
+void size_kept_rows(const Grid& grid, Operators& ops);
+
 // The rebuild after a move of the seafloor alone: rows first_row..n_depth+1
 // of build_operators (and the point coefficients they read), the same bits,
 // the rows above kept as they stand.  `ops` must hold build_operators' result

@@ -159,6 +159,9 @@ void build_one_term_avx2(const Grid& grid, int first_row, int bottom_index, cons
 void build_operators_avx2(const Grid& grid, int np, int first_row, int bottom_index,
                           const Medium& medium, const PadeTerms& pade, bool keep_rows,
                           Operators& ops);
+// The store of assembled rows that build_operators_avx2 keeps for n_depth
+// points, in doubles (vector_build.cpp).
+std::size_t kept_rows_size(int n_depth);
 // A move of the exact seafloor within its cell, from the rows the last
 // build_operators_avx2 of these terms kept (vector_build.cpp).
 void rebuild_within_cell_avx2(const Grid& grid, int np, int bottom_index, const Medium& medium,

@@ -159,6 +159,16 @@ void rebuild_operators_within_cell(const Grid& grid, int np, int bottom_index, c
   rebuild(grid, np, first_row, bottom_index, medium, pade, true, ops);
 }
 
+void size_kept_rows(const Grid& grid, Operators& ops) {
+#ifdef PEMARCH_VECTOR_BUILD
+  if (grid.scheme.seafloor == SeafloorRule::exact && grid.np != 1 && __builtin_cpu_supports("avx2"))
+    ops.kept_rows.resize(operator_parts::kept_rows_size(grid.n_depth));
+#else
+  (void)grid;
+  (void)ops;
+#endif
+}
+
 int first_row_a_seafloor_move_changes(int old_bottom, int bottom_index) {
   const int n = old_bottom < bottom_index ? old_bottom : bottom_index;
   // Points above n are water under both seafloors; row n - 1 is the first

@@ -238,6 +238,8 @@ template <bool keeping>
 
 }  // namespace
 
+std::size_t kept_rows_size(int n_depth) { return kept_at(n_depth + 2, 0); }
+
 [[gnu::target("avx2")]] void build_operators_avx2(const Grid& grid, int np, int first_row,
                                                   int bottom_index, const Medium& medium,
                                                   const PadeTerms& pade, bool keep_rows,
@@ -255,7 +257,8 @@ template <bool keeping>
   }
   // The rows above first_row stand as the last rebuild of these terms left
   // them, and so do the assembled rows it kept there.
-  const std::size_t size = kept_at(grid.n_depth + 2, 0);
+  // Sized by setup (size_kept_rows); a caller that skipped it gets it here.
+  const std::size_t size = kept_rows_size(grid.n_depth);
   if (ops.kept_rows.size() < size) ops.kept_rows.resize(size);
   ops.kept_from = ops.kept_terms == np && ops.kept_from < first_row ? ops.kept_from : first_row;
   ops.kept_terms = np;

@@ -236,6 +236,7 @@ void build_march_operators(ModelState& state) {
   const Grid& grid = state.grid;
   pade_coefficients(grid.np, grid.n_stab, grid.scheme.rotation_deg, RationalKind::propagator,
                     grid.k_ref, grid.dr, state.pade);
+  size_kept_rows(grid, state.operators);
   build_operators(grid, grid.np, state.track.bottom_index, state.medium, state.pade,
                   state.operators);
 }
