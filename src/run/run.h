@@ -39,6 +39,17 @@ struct RunHead {
 };
 void read_run_head(InputUnit& input, Grid& grid, RunHead& head);
 
+// What setup reads of the input besides the model state.
+struct SetupInput {
+  RunHead head;
+  int bath_count = 0;
+};
+// Records 1 to 8: the head, the line array and its headings, the bathymetry.
+// The bathymetry's terminating record becomes a last point far beyond the end
+// of the march, at the last real depth.  Refuses an empty bathymetry and the
+// array sizes beyond the limits (input_head.cpp).
+void read_input_head(InputUnit& input, ModelState& state, SetupInput& read);
+
 // The reference wavenumber 2 pi freq / c_ref of the grid, rad/m.
 Real reference_wavenumber(Real freq, Real c_ref);
 
