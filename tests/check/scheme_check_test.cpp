@@ -70,7 +70,9 @@ TEST(CheckScheme, RemediesWhereTheDefaultSchemeCostsAccuracy) {
     std::vector<std::string> command = c.options;
     command.insert(command.begin(), "--check");
     command.push_back(c.input);
-    const auto run = run_program(dir, {}, command);
+    // The short step's check makes 4000 seafloor rebuilds of 8000 points: a
+    // second here, and minutes under a sanitizer on a loaded pair of cores.
+    const auto run = run_program(dir, {}, command, 900);
     const std::vector<std::string> found = warnings_of(run.out);
     ASSERT_EQ(found.size(), c.warnings.size()) << run.out;
     for (std::size_t i = 0; i < found.size(); ++i)

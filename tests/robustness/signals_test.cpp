@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "robustness/run_checks.h"
@@ -34,6 +35,40 @@ constexpr std::size_t fixture_record = 80 + 8 * 3;  // the byte fixture's record
 std::string data(const std::string& name) { return testing::read_file(data_dir + "/" + name); }
 
 std::string fixture() { return data("archive/ARYRESPd.res"); }
+
+// The state letter and the CPU time (of all its threads, in clock ticks) of
+// process `pid`, from /proc/pid/stat; 0 and -1 when it cannot be read.
+std::pair<char, long long> state_and_cpu(pid_t pid) {
+  const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {0, -1};
+  std::vector<std::string> fields;
+  std::size_t at = close + 2;
+  while (at < stat.size()) {
+    const std::size_t end = std::min(stat.find(' ', at), stat.size());
+    fields.push_back(stat.substr(at, end - at));
+    at = end + 1;
+  }
+  // Fields 3 (state), 14 (utime) and 15 (stime), counted from 1 with the name 2.
+  if (fields.size() < 13 || fields[0].empty()) return {0, -1};
+  return {fields[0][0], std::stoll(fields[11]) + std::stoll(fields[12])};
+}
+
+// Waits (up to a minute) until `pid` sleeps and spends no CPU time over a
+// few polls: blocked in a system call, as a run waiting on a FIFO is.  A
+// fixed pause would signal a slow run (a sanitizer's on a loaded machine)
+// while it still marches.
+void wait_until_blocked(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  long long last = -1;
+  int quiet = 0;
+  while (std::chrono::steady_clock::now() < deadline && quiet < 4) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto [state, cpu] = state_and_cpu(pid);
+    quiet = state == 'S' && cpu == last ? quiet + 1 : 0;
+    last = cpu;
+  }
+}
 
 // The program started in `dir` with its console and diagnostics in files
 // there, or with its console a pipe whose reading end is closed already (a
@@ -198,7 +233,7 @@ TEST(ResultsSafety, StopSignalsEndARunThatWaitsOnItsUnits) {
     std::string waiting;  // unit and file of the line
     const char* deck = "runs/mode-1.txt";
     std::vector<const char*> fifos = {};  // besides in.fifo and out.fifo
-    bool reader_stalls = false;  // out.fifo is opened for reading, and never read
+    bool reader_stalls = false;           // out.fifo is opened for reading, and never read
     std::string console = "";
   } cases[] = {
       {"input a FIFO nobody writes",
@@ -279,7 +314,7 @@ TEST(ResultsSafety, StopSignalsEndARunThatWaitsOnItsUnits) {
       const std::string head = input.substr(0, input.find('\n', input.find('\n') + 1) + 1);
       ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    wait_until_blocked(pid);
     kill(pid, c.signal);
     const int status = wait_at_most(pid, 10);
     if (writer >= 0) close(writer);
