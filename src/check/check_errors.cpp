@@ -34,9 +34,7 @@ MessageId unread_message(UnreadValue why) {
 std::string zero_medium_value(const CheckedInput& in, MessagePlace& place) {
   const ReadStatement* previous = nullptr;
   for (const ReadStatement& s : in.log.statements) {
-    const bool first_point =
-        previous == nullptr || previous->record != s.record || previous->block != s.block;
-    const bool ends = !first_point && s.values.size() >= 2 && s.values[0] < 0;
+    const auto [first_point, ends] = profile_place(previous, s);
     previous = &s;
     if (!is_profile(s.record) || s.record == InputRecord::bottom_attenuation || ends) continue;
     if (s.values.size() < 2) continue;

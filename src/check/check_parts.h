@@ -75,6 +75,19 @@ using pemarch::place_of;
 inline double grid_bottom(const Grid& grid) { return (grid.n_depth + 1.0) * grid.depth_step; }
 inline double wavelength(const CheckedInput& in, double speed) { return speed / in.freq; }
 
+// Where statement `s` of the read log stands in its profile, given the
+// statement before it: the profile's first point (a new record or block), or
+// the record that ends it (a negative depth after the first point).
+struct ProfilePlace {
+  bool first_point;
+  bool ends;
+};
+inline ProfilePlace profile_place(const ReadStatement* previous, const ReadStatement& s) {
+  const bool first_point =
+      previous == nullptr || previous->record != s.record || previous->block != s.block;
+  return {first_point, !first_point && s.values.size() >= 2 && s.values[0] < 0};
+}
+
 // The summary lines of the check.
 void summarise(const CheckedInput& in, std::vector<std::string>& out);
 

@@ -85,9 +85,7 @@ void warn_medium_values(const CheckedInput& in, int block, bool run_only, Findin
   int told[4] = {0, 0, 0, 0};
   const ReadStatement* previous = nullptr;
   for (const ReadStatement& s : in.log.statements) {
-    const bool first_point =
-        previous == nullptr || previous->record != s.record || previous->block != s.block;
-    const bool ends = !first_point && s.values.size() >= 2 && s.values[0] < 0;
+    const auto [first_point, ends] = profile_place(previous, s);
     previous = &s;
     if (!is_profile(s.record) || s.values.size() < 2 || ends) continue;
     if (block != 0 && s.block != block) continue;
